@@ -1,0 +1,53 @@
+#include "kernel/lifecycle.h"
+
+#include <exception>
+
+#include "common/app_paths.h"
+#include "common/debug_log.h"
+#include "common/log_settings.h"
+#include "common/thread_pool.h"
+
+namespace vanto {
+namespace {
+constexpr const char* kLogSource = "kernel/VantoKernel.cpp";
+}  // namespace
+
+void Lifecycle::Attach() { AppPaths::Get().Refresh(); }
+
+void Lifecycle::Detach() { DebugLog::Get().Detach(); }
+
+void Lifecycle::Init(const std::u16string& client_path) {
+  // 1. The base directory, as at library load.
+  AppPaths::Get().Refresh();
+  const std::string base = AppPaths::Get().BaseDirectory();
+  // 2. Configuration values the following steps read.
+  const DebugLogSettings log_settings = CurrentDebugLogSettings();
+  // 3. The log library, when present.
+  DebugLog::Get().Load(base, log_settings.library_file);
+  // 4. The client path.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client_path_ = client_path;
+  }
+  // 9. The log file.
+  DebugLog::Get().Open(base, log_settings.log_base_name);
+  // 11. The worker pool.
+  try {
+    TSingleton<CTaskExecuter>::Instance().Pool().Start();
+  } catch (const std::exception& e) {
+    VLOG(kLogSource, kLogError, "启动线程池失败：%s", e.what());
+  }
+  VLOG(kLogSource, kLogInfo, "内核初始化完成，目录：%s", base.c_str());
+}
+
+void Lifecycle::UnInit() {
+  // Later services add their shut-down signals here; the pool keeps running.
+  VLOG(kLogSource, kLogInfo, "内核反初始化");
+}
+
+std::u16string Lifecycle::ClientPath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return client_path_;
+}
+
+}  // namespace vanto

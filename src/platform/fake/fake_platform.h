@@ -1,0 +1,57 @@
+// A platform for tests: answers from fields the test sets, passes the rest through to
+// the real platform, and records what the kernel told the user.
+#ifndef VANTO_PLATFORM_FAKE_FAKE_PLATFORM_H_
+#define VANTO_PLATFORM_FAKE_FAKE_PLATFORM_H_
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vanto::platform {
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // Installs this fake as the current platform until it is destroyed.
+  void Install();
+
+  std::optional<std::string> module_file_path;
+  std::optional<std::string> executable_path;
+  std::optional<std::vector<std::string>> process_arguments;
+  // Directories whose creation fails.
+  std::vector<std::string> failing_directories;
+  // When set, FillRandom repeats this byte.
+  std::optional<unsigned char> random_byte;
+
+  std::vector<std::string> DebugOutputs() const;
+
+  std::string ModuleFilePath() override;
+  std::string ExecutablePath() override;
+  std::vector<std::string> ProcessArguments() override;
+  LibraryHandle LoadLibrary(const std::string& path) override;
+  void* BindByName(LibraryHandle library, const char* name) override;
+  void FreeLibrary(LibraryHandle library) override;
+  std::string LastLibraryError() override;
+  MakeDirResult MakeDirectory(const std::string& path) override;
+  void DebugOutput(const std::string& text) override;
+  [[noreturn]] void MessageBoxAndExit(const std::string& caption, const std::string& text,
+                                      int exit_code) override;
+  int LastSystemError() override;
+  std::string SystemErrorText(int error) override;
+  void FillRandom(void* buffer, std::size_t size) override;
+
+ private:
+  Platform& real_;
+  bool installed_ = false;
+  mutable std::mutex mutex_;
+  std::vector<std::string> debug_outputs_;
+};
+
+}  // namespace vanto::platform
+
+#endif  // VANTO_PLATFORM_FAKE_FAKE_PLATFORM_H_
