@@ -13,8 +13,13 @@
  *      the formatted text. Calls are accepted from any thread at any time,
  *      also before Debug_Init (then they are dropped).
  *
+ * A line looks like
+ *   [2026-12-04 10:11:12.345] [tid 1234] [3] kernel/Accel.cpp:120 text
+ * and Debug_Init starts with one line naming the process and its pid.
+ *
  * The file is limited in size; when a line would pass the limit the file is
- * rotated. All entry points use the C calling convention and never throw.
+ * rotated (kernel.log -> kernel.1.log -> ...; the three newest older files are
+ * kept). All entry points use the C calling convention and never throw.
  */
 #ifndef VANTO_DEBUG_H_
 #define VANTO_DEBUG_H_
