@@ -101,4 +101,9 @@ VANTO_API void Vanto_UnInit(void);
 }
 #endif
 
+/* The export families, one header each. Include this header, not those. */
+#include "vanto/kernel/events.h"   /* event receivers and result texts */
+#include "vanto/kernel/identity.h" /* client identity */
+#include "vanto/kernel/settings.h" /* settings, remembered accounts, reminders */
+
 #endif /* VANTO_KERNEL_H_ */

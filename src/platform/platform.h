@@ -22,6 +22,25 @@ struct OrdinalName {
 
 enum class MakeDirResult { kCreated, kAlreadyExists, kFailed };
 
+// One network adapter as the identity and settings rules see it.
+struct AdapterInfo {
+  std::string name;             // interface name, e.g. "eth0"
+  std::string address;          // hardware address, upper-case hex, no separators; may be empty
+  bool carries_default_route = false;  // the IPv4 default route leaves through it
+  bool wireless = false;        // an IEEE 802.11 adapter
+  std::string bus;              // "pci", "usb" or empty (virtual adapters)
+};
+
+// Facts about the operating system that version-dependent rules read. This platform
+// reports itself as a current workstation (not a server edition, version 10.0).
+struct OsFacts {
+  bool server_edition = false;
+  int major = 10;
+  int minor = 0;
+  int service_pack = 0;
+  std::string name;  // the system's own name, e.g. "Debian GNU/Linux 12 (bookworm)"
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -55,6 +74,21 @@ class Platform {
 
   // Fills |size| bytes with unpredictable bytes from the system's source.
   virtual void FillRandom(void* buffer, std::size_t size) = 0;
+
+  // Serial number of the |index|-th physical disk (0 is the first), trimmed; empty when
+  // there is no such disk or it reports none.
+  virtual std::string DiskSerial(int index) = 0;
+  // The network adapters, in the system's order.
+  virtual std::vector<AdapterInfo> Adapters() = 0;
+  virtual OsFacts GetOsFacts() = 0;
+  // Bits of a pointer in this process (32 or 64).
+  virtual int WordSize() = 0;
+  // The version text recorded for the program file |path| ("1, 0, 2, 3" and the like);
+  // empty when it has none. Here it is the first line of "<path>.version".
+  virtual std::string FileVersionText(const std::string& path) = 0;
+  // The system-wide folder whose files override the kernel's service hosts, ending in
+  // '/': "/etc/vanto/" here.
+  virtual std::string SystemOverrideDirectory() = 0;
 };
 
 // The platform in use: the POSIX one unless a test installed another.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "platform/fake/fake_platform.h"
@@ -58,6 +59,39 @@ TEST(Platform, RandomValuesDifferAndTheFakeReplacesThem) {
 TEST(PlatformDeathTest, MessageBoxAndExitEndsTheProcessWithTheStatus) {
   EXPECT_EXIT(Current().MessageBoxAndExit("提示", "text shown", -1),
               ::testing::ExitedWithCode(255), "提示: text shown");
+}
+
+}  // namespace
+}  // namespace vanto::platform
+
+namespace vanto::platform {
+namespace {
+
+TEST(PlatformProbes, ReportWhatTheSystemHas) {
+  Platform& os = Current();
+  EXPECT_FALSE(os.GetOsFacts().name.empty());
+  EXPECT_FALSE(os.GetOsFacts().server_edition);
+  EXPECT_EQ(os.WordSize(), static_cast<int>(sizeof(void*) * 8));
+  int default_routes = 0;
+  for (const AdapterInfo& a : os.Adapters()) {
+    EXPECT_NE(a.name, "lo");
+    EXPECT_EQ(a.address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a.address;
+    if (a.carries_default_route) ++default_routes;
+  }
+  EXPECT_LE(default_routes, 1);
+  EXPECT_EQ(os.DiskSerial(-1), "");
+  EXPECT_EQ(os.DiskSerial(1000), "");
+  EXPECT_EQ(os.SystemOverrideDirectory(), "/etc/vanto/");
+}
+
+TEST(PlatformProbes, FileVersionComesFromTheSidecarFile) {
+  testing::TempDir dir;
+  Platform& os = Current();
+  const std::string program = dir.path() + "client";
+  EXPECT_EQ(os.FileVersionText(program), "");
+  std::ofstream(program + ".version") << "  1, 0, 2, 3 \nignored\n";
+  EXPECT_EQ(os.FileVersionText(program), "1, 0, 2, 3");
+  EXPECT_EQ(os.FileVersionText(""), "");
 }
 
 }  // namespace

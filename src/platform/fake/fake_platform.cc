@@ -80,4 +80,26 @@ void FakePlatform::FillRandom(void* buffer, std::size_t size) {
   }
 }
 
+std::string FakePlatform::DiskSerial(int index) {
+  if (!disk_serials) return real_.DiskSerial(index);
+  if (index < 0 || static_cast<std::size_t>(index) >= disk_serials->size()) return {};
+  return (*disk_serials)[static_cast<std::size_t>(index)];
+}
+
+std::vector<AdapterInfo> FakePlatform::Adapters() {
+  return adapters ? *adapters : real_.Adapters();
+}
+
+OsFacts FakePlatform::GetOsFacts() { return os_facts ? *os_facts : real_.GetOsFacts(); }
+
+int FakePlatform::WordSize() { return real_.WordSize(); }
+
+std::string FakePlatform::FileVersionText(const std::string& path) {
+  return file_version_text ? *file_version_text : real_.FileVersionText(path);
+}
+
+std::string FakePlatform::SystemOverrideDirectory() {
+  return system_override_directory ? *system_override_directory : real_.SystemOverrideDirectory();
+}
+
 }  // namespace vanto::platform

@@ -28,6 +28,14 @@ class FakePlatform final : public Platform {
   // When set, FillRandom repeats this byte.
   std::optional<unsigned char> random_byte;
 
+  // Disk serials by index; when set, replaces the real disks.
+  std::optional<std::vector<std::string>> disk_serials;
+  std::optional<std::vector<AdapterInfo>> adapters;
+  std::optional<OsFacts> os_facts;
+  // File versions by program path; when set, replaces the real lookup.
+  std::optional<std::string> file_version_text;
+  std::optional<std::string> system_override_directory;
+
   std::vector<std::string> DebugOutputs() const;
 
   std::string ModuleFilePath() override;
@@ -44,6 +52,12 @@ class FakePlatform final : public Platform {
   int LastSystemError() override;
   std::string SystemErrorText(int error) override;
   void FillRandom(void* buffer, std::size_t size) override;
+  std::string DiskSerial(int index) override;
+  std::vector<AdapterInfo> Adapters() override;
+  OsFacts GetOsFacts() override;
+  int WordSize() override;
+  std::string FileVersionText(const std::string& path) override;
+  std::string SystemOverrideDirectory() override;
 
  private:
   Platform& real_;
