@@ -1,6 +1,7 @@
 #include "common/thread_pool.h"
 
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -26,6 +27,55 @@ void RunGuarded(CThreadPool::IThreadFunction& task) {
 
 }  // namespace
 
+void FreeIdSet::Reset(std::uint32_t lowest, std::uint32_t highest) {
+  lowest_ = lowest;
+  highest_ = highest;
+  intervals_.clear();
+  if (lowest <= highest) intervals_.emplace(lowest, highest);
+}
+
+std::uint32_t FreeIdSet::Lowest() const {
+  return intervals_.empty() ? 0 : intervals_.begin()->first;
+}
+
+bool FreeIdSet::IsFree(std::uint32_t id) const {
+  auto it = intervals_.upper_bound(id);
+  if (it == intervals_.begin()) return false;
+  --it;
+  return id <= it->second;
+}
+
+void FreeIdSet::Take(std::uint32_t id) {
+  auto it = intervals_.upper_bound(id);
+  if (it == intervals_.begin()) return;
+  --it;
+  const std::uint32_t start = it->first;
+  const std::uint32_t end = it->second;
+  if (id > end) return;
+  intervals_.erase(it);
+  if (start < id) intervals_.emplace(start, id - 1);
+  if (id < end) intervals_.emplace(id + 1, end);
+}
+
+void FreeIdSet::Give(std::uint32_t id) {
+  if (id < lowest_ || id > highest_ || IsFree(id)) return;
+  std::uint32_t start = id;
+  std::uint32_t end = id;
+  auto next = intervals_.upper_bound(id);
+  if (next != intervals_.end() && id != 0xFFFFFFFFu && next->first == id + 1) {
+    end = next->second;
+    next = intervals_.erase(next);
+  }
+  if (next != intervals_.begin()) {
+    auto previous = std::prev(next);
+    if (previous->second + 1 == id) {
+      start = previous->first;
+      intervals_.erase(previous);
+    }
+  }
+  intervals_.emplace(start, end);
+}
+
 int CThreadPool::Start() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -37,6 +87,7 @@ int CThreadPool::Start() {
     highest_id_ = 0;
     tasks_.clear();
     queue_.clear();
+    free_ids_.Reset(1, std::numeric_limits<std::uint32_t>::max());
   }
   for (std::uint32_t i = 0; i < kThreadCount; ++i) {
     std::thread(&CThreadPool::WorkerLoop, this).detach();  // throws std::system_error
@@ -51,17 +102,12 @@ std::uint32_t CThreadPool::CommitTask(std::uint32_t requested_id, const TaskFact
   if (id != 0) {
     if (tasks_.count(id) != 0) return 0;
   } else {
-    const std::uint32_t lowest = lowest_id_ == 0 ? 1 : lowest_id_;
-    const std::uint32_t highest = highest_id_ > lowest ? highest_id_
-                                                       : std::numeric_limits<std::uint32_t>::max();
-    id = lowest;
-    // The map is ordered: walk the live ids from |lowest| until the first gap.
-    for (auto it = tasks_.lower_bound(id); it != tasks_.end() && it->first == id; ++it) {
-      if (id == highest) return 0;
-      ++id;
-    }
+    // The lowest id from the lower bound up that no live task holds.
+    id = free_ids_.Lowest();
+    if (id == 0) return 0;
   }
   tasks_.emplace(id, std::make_pair(make(), id));
+  free_ids_.Take(id);
   queue_.push_back(id);
   lock.unlock();
   wake_.notify_one();
@@ -91,12 +137,13 @@ void CThreadPool::WorkerLoop() {
       task.reset();
     }
     lock.lock();
-    if (stored_id != 0) tasks_.erase(stored_id);
+    if (stored_id != 0 && tasks_.erase(stored_id) != 0) free_ids_.Give(stored_id);
   }
   if (--live_count_ == 0) {
     thread_count_ = 0;
     tasks_.clear();
     queue_.clear();
+    free_ids_.Reset(1, std::numeric_limits<std::uint32_t>::max());
     lowest_id_ = 0;
     highest_id_ = 0;
   }

@@ -15,6 +15,26 @@
 
 namespace vanto {
 
+// The ids not in use, as disjoint closed intervals, so the lowest free id is found in
+// logarithmic time however many tasks are live.
+class FreeIdSet {
+ public:
+  // All ids from |lowest| to |highest| are free.
+  void Reset(std::uint32_t lowest, std::uint32_t highest);
+  // The lowest free id, or 0 when none is free.
+  std::uint32_t Lowest() const;
+  bool IsFree(std::uint32_t id) const;
+  // Marks |id| as used; it must be free.
+  void Take(std::uint32_t id);
+  // Marks |id| as free again (ids outside the range are ignored).
+  void Give(std::uint32_t id);
+
+ private:
+  std::uint32_t lowest_ = 1;
+  std::uint32_t highest_ = 0xFFFFFFFFu;
+  std::map<std::uint32_t, std::uint32_t> intervals_;  // start -> end, both free
+};
+
 class CThreadPool {
  public:
   static constexpr std::uint32_t kThreadCount = 40;
@@ -85,6 +105,7 @@ class CThreadPool {
   std::uint32_t live_count_ = 0;
   std::map<std::uint32_t, std::pair<std::unique_ptr<IThreadFunction>, std::uint32_t>> tasks_;
   std::deque<std::uint32_t> queue_;
+  FreeIdSet free_ids_;  // the complement of tasks_' keys within the id bounds
 };
 
 // Owns the pool for the life of the process.

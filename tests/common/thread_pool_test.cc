@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <chrono>
 #include <condition_variable>
@@ -185,6 +187,54 @@ TEST(ThreadPool, StopLetsWorkersLeaveAndResetsThePool) {
   EXPECT_TRUE(pool.Stop());
   EXPECT_EQ(pool.Start(), 0);  // a stopped pool can start again
   EXPECT_NE(pool.Commit(0, [] {}), 0u);
+}
+
+}  // namespace
+}  // namespace vanto
+
+namespace vanto {
+namespace {
+
+// The interval set must always answer what a walk over the live ids would answer.
+TEST(FreeIdSet, AgreesWithAWalkOverTheLiveIds) {
+  FreeIdSet free_ids;
+  free_ids.Reset(1, 0xFFFFFFFFu);
+  std::set<std::uint32_t> live;
+  std::mt19937 random(7);
+  auto walk = [&] {
+    std::uint32_t id = 1;
+    while (live.count(id) != 0) ++id;
+    return id;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const int action = static_cast<int>(random() % 10);
+    if (action < 5) {
+      const std::uint32_t id = free_ids.Lowest();
+      ASSERT_EQ(id, walk()) << "step " << step;
+      free_ids.Take(id);
+      live.insert(id);
+    } else if (action < 6) {
+      const std::uint32_t fixed = 1006 + random() % 2;  // the fixed ids
+      ASSERT_EQ(free_ids.IsFree(fixed), live.count(fixed) == 0);
+      if (live.count(fixed) == 0) {
+        free_ids.Take(fixed);
+        live.insert(fixed);
+      }
+    } else if (!live.empty()) {
+      auto it = live.begin();
+      std::advance(it, random() % live.size());
+      free_ids.Give(*it);
+      live.erase(it);
+    }
+  }
+  free_ids.Give(0xFFFFFFFFu);  // outside nothing breaks at the top end
+  free_ids.Take(0xFFFFFFFFu);
+  EXPECT_FALSE(free_ids.IsFree(0xFFFFFFFFu));
+  free_ids.Give(0xFFFFFFFFu);
+  EXPECT_TRUE(free_ids.IsFree(0xFFFFFFFFu));
+  free_ids.Reset(5, 5);
+  free_ids.Take(5);
+  EXPECT_EQ(free_ids.Lowest(), 0u);
 }
 
 }  // namespace
