@@ -105,5 +105,6 @@ VANTO_API void Vanto_UnInit(void);
 #include "vanto/kernel/events.h"   /* event receivers and result texts */
 #include "vanto/kernel/identity.h" /* client identity */
 #include "vanto/kernel/settings.h" /* settings, remembered accounts, reminders */
+#include "vanto/kernel/notices.h"  /* notices, mail and downloads */
 
 #endif /* VANTO_KERNEL_H_ */

@@ -1,0 +1,268 @@
+#include "net/http_transport.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/json_file.h"
+
+namespace vanto::net {
+namespace {
+
+// libcurl's global state lives for the process; cleanup would race detached workers.
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
+};
+const CurlGlobal g_curl_global;
+
+constexpr long kUnsetTlsVersion = CURL_SSLVERSION_MAX_LAST;
+std::atomic<long> g_tls_version{kUnsetTlsVersion};
+
+std::mutex g_ca_mutex;
+std::string g_ca_bundle;  // guarded by g_ca_mutex
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_reset(easy);
+    curl_easy_cleanup(easy);
+  }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+size_t AppendToString(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
+}
+
+// Adds the extra CA bundle to the store libcurl prepared from the system's defaults.
+CURLcode AddCaBundle(CURL* /*easy*/, void* ssl_ctx, void* user) {
+  const auto* bundle = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_file(store, bundle->c_str()) != 1) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+bool IsHttps(const std::string& url) {
+  return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+// Options shared by every operation; false when libcurl refuses one.
+bool SetCommonOptions(CURL* easy, const std::string& url, curl_slist* headers,
+                      const std::string* ca_bundle) {
+  // The session token travels in a header: an HTTPS request must never be redirected
+  // to plain HTTP.
+  const char* redirect_protocols = IsHttps(url) ? "https" : "http,https";
+  bool ok = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L) == CURLE_OK;
+  if (ok && !ca_bundle->empty()) {
+    ok = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddCaBundle) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, ca_bundle) == CURLE_OK;
+  }
+  const long tls = g_tls_version.load(std::memory_order_relaxed);
+  if (ok && tls != kUnsetTlsVersion) {
+    ok = curl_easy_setopt(easy, CURLOPT_SSLVERSION, tls) == CURLE_OK;
+  }
+  return ok;
+}
+
+curl_slist* AppendHeaderLines(curl_slist* list, const HeaderMap& headers) {
+  for (const auto& [name, value] : headers) {
+    // A line with nothing after the separator is one libcurl does not send.
+    const std::string line = name + ": " + value;
+    if (name.empty()) continue;
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) return list;
+    list = grown;
+  }
+  return list;
+}
+
+bool Succeeded(CURLcode result, long status) {
+  return result == CURLE_OK && status >= 100 && status <= 399;
+}
+
+}  // namespace
+
+std::string HttpRequest(const std::string& url, const std::string& body, HttpMethod method,
+                        const HeaderMap& headers, long* status, const std::string& output_path,
+                        long timeout_seconds) {
+  if (url.empty()) {
+    if (status != nullptr) *status = 0;
+    return {};
+  }
+  if (status != nullptr) *status = 0;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return {};
+
+  const bool post = method == HttpMethod::kPost;
+  // The declared length stops at the first NUL, as the body's text does.
+  const std::size_t body_length = std::strlen(body.c_str());
+  curl_slist* raw_list = AppendHeaderLines(nullptr, headers);
+  if (post) {
+    raw_list = curl_slist_append(raw_list, ("Content-Length: " + std::to_string(body_length)).c_str());
+    raw_list = curl_slist_append(raw_list, "Expect:");
+  }
+  raw_list = curl_slist_append(raw_list, "Connection: keep-alive");
+  std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
+
+  const std::string ca_bundle = CaBundlePath();
+  std::string buffer;
+  std::FILE* file = nullptr;
+  bool ok = SetCommonOptions(easy.get(), url, header_list.get(), &ca_bundle);
+  if (ok && !output_path.empty()) {
+    file = std::fopen(output_path.c_str(), "wb");
+    ok = file != nullptr &&
+         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, file) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &WriteToFile) == CURLE_OK;
+  } else if (ok) {
+    ok = curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &buffer) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendToString) == CURLE_OK;
+  }
+  if (ok && timeout_seconds != 0) {
+    ok = curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, timeout_seconds) == CURLE_OK;
+  }
+  if (ok && post) {
+    ok = curl_easy_setopt(easy.get(), CURLOPT_POST, 1L) == CURLE_OK;
+    if (ok && body_length != 0) {
+      ok = curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE,
+                            static_cast<long>(body_length)) == CURLE_OK;
+    } else if (ok) {
+      ok = curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, "") == CURLE_OK &&
+           curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, 0L) == CURLE_OK;
+    }
+  }
+
+  CURLcode result = CURLE_FAILED_INIT;
+  long code = 0;
+  if (ok) {
+    result = curl_easy_perform(easy.get());
+    if (result == CURLE_OK) curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+  }
+  if (status != nullptr) *status = code;
+  if (file != nullptr) std::fclose(file);
+  const bool success = ok && Succeeded(result, code);
+  if (!output_path.empty()) {
+    if (!success) std::remove(output_path.c_str());
+    return {};
+  }
+  if (!success) buffer.clear();
+  return buffer;
+}
+
+std::string HttpGet(const std::string& url, const HeaderMap& headers, long* status,
+                    const std::string& output_path, long timeout_seconds) {
+  return HttpRequest(url, std::string(), HttpMethod::kGet, headers, status, output_path,
+                     timeout_seconds);
+}
+
+std::string HttpUpload(const std::string& url, const std::string& field,
+                       const std::string& file_path, const HeaderMap& headers, long* status) {
+  if (status != nullptr) *status = 0;
+  if (url.empty() || field.empty() || file_path.empty()) return {};
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return {};
+  // One part named |field| that libcurl reads from the file at transfer time and names
+  // after it, as a classic form post does.
+  std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(easy.get()));
+  curl_mimepart* part = mime ? curl_mime_addpart(mime.get()) : nullptr;
+  if (part == nullptr || curl_mime_name(part, field.c_str()) != CURLE_OK ||
+      curl_mime_filedata(part, file_path.c_str()) != CURLE_OK) {
+    return {};
+  }
+  curl_slist* raw_list = AppendHeaderLines(nullptr, headers);
+  raw_list = curl_slist_append(raw_list, "Expect:");
+  raw_list = curl_slist_append(raw_list, "Connection: keep-alive");
+  std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
+
+  const std::string ca_bundle = CaBundlePath();
+  std::string buffer;
+  bool ok = SetCommonOptions(easy.get(), url, header_list.get(), &ca_bundle) &&
+            curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &buffer) == CURLE_OK &&
+            curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendToString) == CURLE_OK &&
+            curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, mime.get()) == CURLE_OK;
+  CURLcode result = CURLE_FAILED_INIT;
+  long code = 0;
+  if (ok) {
+    result = curl_easy_perform(easy.get());
+    if (result == CURLE_OK) curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+  }
+  if (status != nullptr) *status = code;
+  if (!(ok && Succeeded(result, code))) buffer.clear();
+  return buffer;
+}
+
+std::optional<long> TlsVersionForName(const std::string& name) {
+  static const struct {
+    const char* name;
+    long value;
+  } kTable[] = {
+      {"tls1.3", CURL_SSLVERSION_MAX_TLSv1_3}, {"tls1.2", CURL_SSLVERSION_MAX_TLSv1_2},
+      {"tls1.1", CURL_SSLVERSION_MAX_TLSv1_1}, {"tls1.0", CURL_SSLVERSION_MAX_TLSv1_0},
+      {"tls1.x", CURL_SSLVERSION_MAX_DEFAULT}, {"tls_1.3", CURL_SSLVERSION_TLSv1_3},
+      {"tls_1.2", CURL_SSLVERSION_TLSv1_2},    {"tls_1.1", CURL_SSLVERSION_TLSv1_1},
+      {"tls_1.0", CURL_SSLVERSION_TLSv1_0},    {"tls_1.x", CURL_SSLVERSION_TLSv1},
+      {"ssl_3.x", CURL_SSLVERSION_SSLv3},      {"ssl_2.x", CURL_SSLVERSION_SSLv2},
+  };
+  for (const auto& entry : kTable) {
+    if (name == entry.name) return entry.value;
+  }
+  return std::nullopt;
+}
+
+void LoadTlsVersionSetting(const std::string& config_file_path) {
+  Json::Value root;
+  if (!ReadJsonFile(config_file_path, root)) return;
+  const std::optional<std::string> name = GetString(root, "ssl_version");
+  if (!name || name->empty()) return;
+  if (std::optional<long> value = TlsVersionForName(*name)) {
+    g_tls_version.store(*value, std::memory_order_relaxed);
+  }
+}
+
+std::optional<long> TlsVersionSetting() {
+  const long value = g_tls_version.load(std::memory_order_relaxed);
+  if (value == kUnsetTlsVersion) return std::nullopt;
+  return value;
+}
+
+void ResetTlsVersionSettingForTesting() { g_tls_version.store(kUnsetTlsVersion); }
+
+void SetCaBundlePath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  g_ca_bundle = path;
+}
+
+std::string CaBundlePath() {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  return g_ca_bundle;
+}
+
+}  // namespace vanto::net
