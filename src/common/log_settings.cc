@@ -1,10 +1,13 @@
 #include "common/log_settings.h"
 
+#include "common/open_sdk_config.h"
+
 namespace vanto {
 
 DebugLogSettings CurrentDebugLogSettings() {
-  // Built-in defaults until the endpoint configuration provides its values.
-  return DebugLogSettings{"libVantoDebug.so", "vanto"};
+  const auto values = COpenSDKConfig::Get().Snapshot();
+  return DebugLogSettings{(*values)[ConfigKey::PROC_FILE_NAME_DEBUG_DLL],
+                          (*values)[ConfigKey::DEBUG_LOG_FILE_NAME]};
 }
 
 }  // namespace vanto

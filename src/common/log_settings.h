@@ -1,4 +1,5 @@
-// The two configuration values the diagnostic log needs, read through one accessor.
+// The two configuration values the diagnostic log needs: the library file and the log
+// file's base name.
 #ifndef VANTO_COMMON_LOG_SETTINGS_H_
 #define VANTO_COMMON_LOG_SETTINGS_H_
 

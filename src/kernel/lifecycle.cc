@@ -5,6 +5,7 @@
 #include "common/app_paths.h"
 #include "common/debug_log.h"
 #include "common/log_settings.h"
+#include "common/open_sdk_config.h"
 #include "common/thread_pool.h"
 
 namespace vanto {
@@ -20,7 +21,8 @@ void Lifecycle::Init(const std::u16string& client_path) {
   // 1. The base directory, as at library load.
   AppPaths::Get().Refresh();
   const std::string base = AppPaths::Get().BaseDirectory();
-  // 2. Configuration values the following steps read.
+  // 2. The endpoint and file-name configuration the following steps read.
+  COpenSDKConfig::Get().Load(base);
   const DebugLogSettings log_settings = CurrentDebugLogSettings();
   // 3. The log library, when present.
   DebugLog::Get().Load(base, log_settings.library_file);

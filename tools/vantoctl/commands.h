@@ -15,6 +15,8 @@ struct CommonOptions {
 
 void AddInitCommand(CLI::App& app, CommonOptions& common);
 void AddDemoCommand(CLI::App& app, CommonOptions& common);
+// Needs no kernel: enciphers and deciphers the kernel's files.
+void AddConfigCommand(CLI::App& app, CommonOptions& common);
 
 }  // namespace vantoctl
 

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   app.add_flag("--json", common.json, "Print machine-readable output");
   vantoctl::AddInitCommand(app, common);
   vantoctl::AddDemoCommand(app, common);
+  vantoctl::AddConfigCommand(app, common);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
