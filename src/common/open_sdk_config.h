@@ -66,6 +66,9 @@ enum class ConfigKey : int {
   FIRE_WALL_NAME,
   APP_TYPE,  // the one integer; Value() gives its decimal text
   WND_CLS_NAME_MSG_WND,
+  // PEM bundle of extra trusted CA certificates for HTTPS (absolute, or relative to the
+  // base directory); empty for the system's store alone. Private deployments use it.
+  CA_BUNDLE_FILE,
   // core_config
   DRIVER_NAME_CONSOLE,
   CONFIG_FILE_NAME_CONSOLE_DRIVER,
@@ -157,6 +160,7 @@ inline constexpr ConfigEntry kConfigEntries[] = {
     VANTO_S("other_config", FIRE_WALL_NAME, "vanto"),
     {ConfigKey::APP_TYPE, "other_config", "APP_TYPE", "1", ConfigValueType::kInteger},
     VANTO_S("other_config", WND_CLS_NAME_MSG_WND, "VantoKernel_WndMsg"),
+    VANTO_S("other_config", CA_BUNDLE_FILE, ""),
     VANTO_S("core_config", DRIVER_NAME_CONSOLE, "vanto_console"),
     // Relative to the base directory; the leading separator is the file's own convention.
     VANTO_S("core_config", CONFIG_FILE_NAME_CONSOLE_DRIVER, "/config/consoleconfig.txt"),

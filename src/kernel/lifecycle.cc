@@ -7,6 +7,9 @@
 #include "common/log_settings.h"
 #include "common/open_sdk_config.h"
 #include "common/thread_pool.h"
+#include "net/http_transport.h"
+#include "net/session.h"
+#include "net/web_api.h"
 
 namespace vanto {
 namespace {
@@ -21,6 +24,7 @@ void Lifecycle::Init(const std::u16string& client_path) {
   // 1. The base directory, as at library load.
   AppPaths::Get().Refresh();
   const std::string base = AppPaths::Get().BaseDirectory();
+  net::DeleteFilesMovedAside(base);
   // 2. The endpoint and file-name configuration the following steps read.
   COpenSDKConfig::Get().Load(base);
   const DebugLogSettings log_settings = CurrentDebugLogSettings();
@@ -31,14 +35,25 @@ void Lifecycle::Init(const std::u16string& client_path) {
     std::lock_guard<std::mutex> lock(mutex_);
     client_path_ = client_path;
   }
+  // 8. The region value of the request headers.
+  net::Session::Get().LoadRegion(base);
   // 9. The log file.
   DebugLog::Get().Open(base, log_settings.log_base_name);
   // 11. The worker pool.
+  CThreadPool& pool = TSingleton<CTaskExecuter>::Instance().Pool();
   try {
-    TSingleton<CTaskExecuter>::Instance().Pool().Start();
+    pool.Start();
   } catch (const std::exception& e) {
     VLOG(kLogSource, kLogError, "启动线程池失败：%s", e.what());
   }
+  // 12. TLS: the protocol version and the extra trusted certificates.
+  const auto config = COpenSDKConfig::Get().Snapshot();
+  net::LoadTlsVersionSetting(base + "config/" + (*config)[ConfigKey::CONFIG_FILE_NAME_CONFIG]);
+  std::string ca_bundle = (*config)[ConfigKey::CA_BUNDLE_FILE];
+  if (!ca_bundle.empty() && ca_bundle.front() != '/') ca_bundle = base + ca_bundle;
+  net::SetCaBundlePath(ca_bundle);
+  // 13. The server's clock.
+  pool.Commit(0, [] { net::QueryServerTime(); });
   VLOG(kLogSource, kLogInfo, "内核初始化完成，目录：%s", base.c_str());
 }
 

@@ -64,7 +64,8 @@ void ExpectDefaults(const COpenSDKConfig& config) {
 }
 
 TEST(OpenSDKConfig, KeyTableIsComplete) {
-  EXPECT_EQ(std::size(kConfigEntries), 63u);
+  // The 63 keys of the service configuration and the CA bundle setting.
+  EXPECT_EQ(std::size(kConfigEntries), 64u);
   std::set<std::string> names;
   for (const ConfigEntry& entry : kConfigEntries) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
