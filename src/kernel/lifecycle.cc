@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "common/app_paths.h"
+#include "common/client_info.h"
+#include "common/version_info.h"
 #include "common/debug_log.h"
 #include "common/log_settings.h"
 #include "common/open_sdk_config.h"
@@ -35,6 +37,9 @@ void Lifecycle::Init(const std::u16string& client_path) {
     std::lock_guard<std::mutex> lock(mutex_);
     client_path_ = client_path;
   }
+  // 5. Client identity: the version file first, then the installer's files.
+  VersionInfo::Get().Load();
+  ClientInfo::Get().Load(client_path);
   // 8. The region value of the request headers.
   net::Session::Get().LoadRegion(base);
   // 9. The log file.

@@ -38,7 +38,9 @@ struct OsFacts {
   int major = 10;
   int minor = 0;
   int service_pack = 0;
-  std::string name;  // the system's own name, e.g. "Debian GNU/Linux 12 (bookworm)"
+  // The system's own name, e.g. "Debian GNU/Linux 12 (bookworm)"; empty for a system of
+  // the Windows family, which is named from the edition and version by a table.
+  std::string name;
 };
 
 class Platform {
