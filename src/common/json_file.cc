@@ -21,7 +21,11 @@ bool ParseJsonText(std::string_view text, Json::Value& out) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;  // the reader throws past its nesting limit
+  }
   if (!(root.isObject() || root.isArray()) || root.empty()) return false;
   out = std::move(root);
   return true;

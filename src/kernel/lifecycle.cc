@@ -2,13 +2,16 @@
 
 #include <exception>
 
+#include "common/account_history.h"
 #include "common/app_paths.h"
 #include "common/client_info.h"
 #include "common/version_info.h"
 #include "common/debug_log.h"
 #include "common/log_settings.h"
 #include "common/open_sdk_config.h"
+#include "common/setting_store.h"
 #include "common/thread_pool.h"
+#include "data/remind_data.h"
 #include "net/http_transport.h"
 #include "net/session.h"
 #include "net/web_api.h"
@@ -40,7 +43,10 @@ void Lifecycle::Init(const std::u16string& client_path) {
   // 5. Client identity: the version file first, then the installer's files.
   VersionInfo::Get().Load();
   ClientInfo::Get().Load(client_path);
-  // 8. The region value of the request headers.
+  SettingStore::Get().Load();
+  DataCenter::CRemindData::Get().Load();
+  // 8. Remembered accounts and the region value of the request headers.
+  AccountHistory::Get().Load();
   net::Session::Get().LoadRegion(base);
   // 9. The log file.
   DebugLog::Get().Open(base, log_settings.log_base_name);
