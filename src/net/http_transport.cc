@@ -51,13 +51,46 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
 }
 
-// Adds the extra CA bundle to the store libcurl prepared from the system's defaults.
-CURLcode AddCaBundle(CURL* /*easy*/, void* ssl_ctx, void* user) {
-  const auto* bundle = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (store == nullptr || X509_STORE_load_file(store, bundle->c_str()) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
+// The trusted certificates: the system's store plus the extra bundle, built once and
+// shared by every connection (loading the system bundle costs tens of milliseconds).
+struct TrustStore {
+  std::mutex mutex;
+  std::string bundle;            // the extra bundle the store was built with
+  X509_STORE* store = nullptr;   // one reference held here
+  bool built = false;
+};
+
+TrustStore& SharedTrust() {
+  static TrustStore* trust = new TrustStore();  // lives for the process
+  return *trust;
+}
+
+// A reference to the store for |bundle| (the caller frees it), or null when the bundle
+// cannot be read.
+X509_STORE* AcquireTrustStore(const std::string& bundle) {
+  TrustStore& trust = SharedTrust();
+  std::lock_guard<std::mutex> lock(trust.mutex);
+  if (!trust.built || trust.bundle != bundle) {
+    X509_STORE* store = X509_STORE_new();
+    bool ok = store != nullptr && X509_STORE_set_default_paths(store) == 1;
+    if (ok && !bundle.empty()) ok = X509_STORE_load_file(store, bundle.c_str()) == 1;
+    if (!ok) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+    X509_STORE_free(trust.store);
+    trust.store = store;
+    trust.bundle = bundle;
+    trust.built = true;
   }
+  X509_STORE_up_ref(trust.store);
+  return trust.store;
+}
+
+CURLcode InstallTrustStore(CURL* /*easy*/, void* ssl_ctx, void* user) {
+  X509_STORE* store = AcquireTrustStore(*static_cast<const std::string*>(user));
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);  // takes our reference
   return CURLE_OK;
 }
 
@@ -81,8 +114,12 @@ bool SetCommonOptions(CURL* easy, const std::string& url, curl_slist* headers,
             curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L) == CURLE_OK;
-  if (ok && !ca_bundle->empty()) {
-    ok = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddCaBundle) == CURLE_OK &&
+  if (ok) {
+    // libcurl would load the system bundle into every new TLS connection (a plain HTTP
+    // request may be redirected to HTTPS); the shared store replaces it instead.
+    ok = curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &InstallTrustStore) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, ca_bundle) == CURLE_OK;
   }
   const long tls = g_tls_version.load(std::memory_order_relaxed);

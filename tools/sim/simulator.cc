@@ -431,6 +431,8 @@ void Simulator::Impl::Configure(httplib::Server& server, Listener listener) {
   // A client that keeps a connection open would otherwise hold Stop() for the library's
   // default keep-alive wait of five seconds.
   server.set_keep_alive_timeout(1);
+  // Small TLS records right after the handshake must not wait for the peer's delayed ACK.
+  server.set_tcp_nodelay(true);
   // The library's default sets SO_REUSEPORT, which lets a second simulator bind a port in
   // use and take half its connections. SO_REUSEADDR alone still allows a quick restart on
   // the same port.
