@@ -5,8 +5,16 @@
 namespace vanto {
 
 inline constexpr int kResultOk = 0;
+// Kernel codes are kKernelCodeBase + n (n = 1 .. 102); engine statuses passed on by the
+// acceleration flow are kEngineCodeBase + the engine's status number.
+inline constexpr int kKernelCodeBase = 0x10000;
+inline constexpr int kEngineCodeBase = 0x20000;
 // "启动任务失败": a request could not be queued, or its task ended without a result.
-inline constexpr int kResultStartTaskFailed = 0x10001;
+inline constexpr int kResultStartTaskFailed = kKernelCodeBase + 1;
+// "调用上报接口失败"
+inline constexpr int kResultReportFailed = kKernelCodeBase + 2;
+// "调用下载接口失败"
+inline constexpr int kResultDownloadFailed = kKernelCodeBase + 3;
 
 }  // namespace vanto
 

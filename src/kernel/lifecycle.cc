@@ -9,9 +9,11 @@
 #include "common/debug_log.h"
 #include "common/log_settings.h"
 #include "common/open_sdk_config.h"
+#include "common/result_code_table.h"
 #include "common/setting_store.h"
 #include "common/thread_pool.h"
 #include "data/remind_data.h"
+#include "kernel/msg_window.h"
 #include "net/http_transport.h"
 #include "net/session.h"
 #include "net/web_api.h"
@@ -50,6 +52,8 @@ void Lifecycle::Init(const std::u16string& client_path) {
   net::Session::Get().LoadRegion(base);
   // 9. The log file.
   DebugLog::Get().Open(base, log_settings.log_base_name);
+  // 10. The result texts.
+  ResultCodeTable::Get().Fill();
   // 11. The worker pool.
   CThreadPool& pool = TSingleton<CTaskExecuter>::Instance().Pool();
   try {
@@ -65,11 +69,17 @@ void Lifecycle::Init(const std::u16string& client_path) {
   net::SetCaBundlePath(ca_bundle);
   // 13. The server's clock.
   pool.Commit(0, [] { net::QueryServerTime(); });
+  // 16. The message window, unless one exists.
+  if (!MsgWindow::Get().QueueTask(pool, (*config)[ConfigKey::WND_CLS_NAME_MSG_WND])) {
+    VLOG("kernel/WndMsg.cpp", kLogError, "创建消息窗口任务失败");
+  }
   VLOG(kLogSource, kLogInfo, "内核初始化完成，目录：%s", base.c_str());
 }
 
 void Lifecycle::UnInit() {
-  // Later services add their shut-down signals here; the pool keeps running.
+  // 1. Close the message window. Later services add their shut-down signals here; the
+  // pool keeps running.
+  MsgWindow::Get().PostClose();
   VLOG(kLogSource, kLogInfo, "内核反初始化");
 }
 
