@@ -141,8 +141,17 @@ curl_slist* AppendHeaderLines(curl_slist* list, const HeaderMap& headers) {
   return list;
 }
 
-bool Succeeded(CURLcode result, long status) {
-  return result == CURLE_OK && status >= 100 && status <= 399;
+// Runs the transfer when the options were all taken; stores the status (0 without an
+// answer) and tells whether the request succeeded: no transfer error, status 100..399.
+bool Perform(CURL* easy, bool options_ok, long* status) {
+  long code = 0;
+  CURLcode result = CURLE_FAILED_INIT;
+  if (options_ok) {
+    result = curl_easy_perform(easy);
+    if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  }
+  if (status != nullptr) *status = code;
+  return options_ok && result == CURLE_OK && code >= 100 && code <= 399;
 }
 
 }  // namespace
@@ -197,15 +206,8 @@ std::string HttpRequest(const std::string& url, const std::string& body, HttpMet
     }
   }
 
-  CURLcode result = CURLE_FAILED_INIT;
-  long code = 0;
-  if (ok) {
-    result = curl_easy_perform(easy.get());
-    if (result == CURLE_OK) curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
-  }
-  if (status != nullptr) *status = code;
+  const bool success = Perform(easy.get(), ok, status);
   if (file != nullptr) std::fclose(file);
-  const bool success = ok && Succeeded(result, code);
   if (!output_path.empty()) {
     if (!success) std::remove(output_path.c_str());
     return {};
@@ -245,14 +247,7 @@ std::string HttpUpload(const std::string& url, const std::string& field,
             curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &buffer) == CURLE_OK &&
             curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendToString) == CURLE_OK &&
             curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, mime.get()) == CURLE_OK;
-  CURLcode result = CURLE_FAILED_INIT;
-  long code = 0;
-  if (ok) {
-    result = curl_easy_perform(easy.get());
-    if (result == CURLE_OK) curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
-  }
-  if (status != nullptr) *status = code;
-  if (!(ok && Succeeded(result, code))) buffer.clear();
+  if (!Perform(easy.get(), ok, status)) buffer.clear();
   return buffer;
 }
 
