@@ -131,3 +131,53 @@ TEST(Transport, AnEmptyUrlFailsAtOnce) {
 
 }  // namespace
 }  // namespace vanto::net
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace vanto::net {
+namespace {
+
+TEST(Region, ComesFromInternationalJson) {
+  const struct {
+    const char* file;  // null: no file
+    const char* header;
+  } cases[] = {{nullptr, "-1"},
+               {R"({"international":{"region":5}})", "1"},
+               {R"({"international":{"region":0}})", "0"},
+               {R"({"international":{"region":-3}})", "-1"},
+               {R"({"international":{"region":"5"}})", "-1"},
+               {R"({"international":5})", "-1"},
+               {"not json", "-1"}};
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    if (c.file != nullptr) std::ofstream(dir.path() + "international.json") << c.file;
+    Session::Get().LoadRegion(dir.path());
+    HeaderMap headers;
+    AddCommonHeaders({}, headers);
+    EXPECT_EQ(headers["region"], c.header) << (c.file ? c.file : "no file");
+  }
+}
+
+TEST(TlsVersion, ReadFromTheClientConfiguration) {
+  const struct {
+    const char* file;
+    std::optional<long> expected;
+  } cases[] = {{R"({"ssl_version":"tls1.2"})", 0x60000L},
+               {R"({"ssl_version":"TLS1.2"})", std::nullopt},
+               {R"({"ssl_version":"tls1.2 "})", std::nullopt},
+               {R"({"ssl_version":12})", std::nullopt},
+               {R"({"other":1})", std::nullopt}};
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    std::ofstream(dir.path() + "config.json") << c.file;
+    ResetTlsVersionSettingForTesting();
+    LoadTlsVersionSetting(dir.path() + "config.json");
+    EXPECT_EQ(TlsVersionSetting(), c.expected) << c.file;
+  }
+  ResetTlsVersionSettingForTesting();
+}
+
+}  // namespace
+}  // namespace vanto::net
