@@ -51,6 +51,10 @@ class Gate {
   int waiting_ = 0;
 };
 
+// Tasks may still be leaving a gate after the test has seen them finish, so gates live on
+// like the pools.
+Gate& NewGate() { return *new Gate(); }
+
 // Workers are detached and keep a pointer to their pool, so a test's pool lives on.
 CThreadPool& NewStartedPool() {
   auto* pool = new CThreadPool();
@@ -80,7 +84,7 @@ TEST(ThreadPool, RefusesEverythingBeforeStartAndStartsOnce) {
 
 TEST(ThreadPool, ChoosesTheLowestFreeIdAndReusesFinishedOnes) {
   CThreadPool& pool = NewStartedPool();
-  Gate gate;
+  Gate& gate = NewGate();
   const std::uint32_t first = pool.Commit(0, [&] { gate.Wait(); });
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(pool.Commit(0, [] {}), 2u);  // 1 is still running
@@ -94,7 +98,7 @@ TEST(ThreadPool, ChoosesTheLowestFreeIdAndReusesFinishedOnes) {
 
 TEST(ThreadPool, FixedIdsAreRefusedWhileLive) {
   CThreadPool& pool = NewStartedPool();
-  Gate gate;
+  Gate& gate = NewGate();
   EXPECT_EQ(pool.Commit(1007, [&] { gate.Wait(); }), 1007u);
   EXPECT_EQ(pool.Commit(1006, [&] { gate.Wait(); }), 1006u);
   EXPECT_EQ(pool.Commit(1006, [] {}), 0u);
@@ -113,7 +117,7 @@ TEST(ThreadPool, WaitTaskReturnsAtOnceForUnknownIdsAndTimesOutAfterThreeSeconds)
   EXPECT_TRUE(pool.WaitTask(12345));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
 
-  Gate gate;
+  Gate& gate = NewGate();
   const std::uint32_t id = pool.Commit(0, [&] { gate.Wait(); });
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(pool.WaitTask(id));
@@ -127,8 +131,8 @@ TEST(ThreadPool, WaitTaskReturnsAtOnceForUnknownIdsAndTimesOutAfterThreeSeconds)
 
 TEST(ThreadPool, FortyWorkersRunAtOnceAndTheNextTaskWaitsForAFreeOne) {
   CThreadPool& pool = NewStartedPool();
-  Gate forever;  // stands for the message window's loop
-  Gate gate;
+  Gate& forever = NewGate();  // stands for the message window's loop
+  Gate& gate = NewGate();
   pool.Commit(0, [&] { forever.Wait(); });
   for (int i = 0; i < 39; ++i) pool.Commit(0, [&] { gate.Wait(); });
   ASSERT_TRUE(gate.AwaitWaiting(39));
@@ -146,7 +150,7 @@ TEST(ThreadPool, FortyWorkersRunAtOnceAndTheNextTaskWaitsForAFreeOne) {
 
 TEST(ThreadPool, TasksStartInCommitOrder) {
   CThreadPool& pool = NewStartedPool();
-  Gate gate;
+  Gate& gate = NewGate();
   // Hold 39 workers so one worker takes the queue, one task after the other.
   for (int i = 0; i < 39; ++i) pool.Commit(0, [&] { gate.Wait(); });
   ASSERT_TRUE(gate.AwaitWaiting(39));

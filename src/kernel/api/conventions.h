@@ -3,6 +3,7 @@
 #ifndef VANTO_KERNEL_API_CONVENTIONS_H_
 #define VANTO_KERNEL_API_CONVENTIONS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -19,7 +20,8 @@ namespace vanto::api {
 template <typename CharT>
 void CopyStringOut(const std::basic_string<CharT>& text, CharT* buffer, unsigned capacity) {
   if (buffer == nullptr || capacity == 0 || capacity <= text.size()) return;
-  text.copy(buffer, text.size());
+  // std::copy_n, not basic_string::copy: the latter compiles to a slow string move here.
+  std::copy_n(text.data(), text.size(), buffer);
   buffer[text.size()] = CharT();
 }
 
@@ -28,7 +30,7 @@ template <std::size_t N>
 void CopyField(VantoChar (&field)[N], const std::u16string& text) {
   static_assert(N > 0);
   const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  text.copy(field, n);
+  std::copy_n(text.data(), n, field);
   field[n] = 0;
 }
 
