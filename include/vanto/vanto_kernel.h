@@ -106,5 +106,8 @@ VANTO_API void Vanto_UnInit(void);
 #include "vanto/kernel/identity.h" /* client identity */
 #include "vanto/kernel/settings.h" /* settings, remembered accounts, reminders */
 #include "vanto/kernel/notices.h"  /* notices, mail and downloads */
+#include "vanto/kernel/catalogue.h" /* game catalogue queries */
+#include "vanto/kernel/catalogue_downloads.h" /* game catalogue downloads */
+#include "vanto/kernel/game_local.h" /* per-game launch paths, settings, last acceleration */
 
 #endif /* VANTO_KERNEL_H_ */

@@ -15,6 +15,14 @@ inline constexpr int kResultStartTaskFailed = kKernelCodeBase + 1;
 inline constexpr int kResultReportFailed = kKernelCodeBase + 2;
 // "调用下载接口失败"
 inline constexpr int kResultDownloadFailed = kKernelCodeBase + 3;
+// "调用全部游戏列表接口失败"
+inline constexpr int kResultGameListFailed = kKernelCodeBase + 0xA;
+// "调用默认游戏列表接口失败"
+inline constexpr int kResultDefaultGameListFailed = kKernelCodeBase + 0xB;
+// "调用游戏详情接口失败"
+inline constexpr int kResultGameDetailFailed = kKernelCodeBase + 0xC;
+// "调用搜索游戏接口失败"
+inline constexpr int kResultSearchGameFailed = kKernelCodeBase + 0x10;
 
 }  // namespace vanto
 

@@ -12,7 +12,9 @@
 #include "common/result_code_table.h"
 #include "common/setting_store.h"
 #include "common/thread_pool.h"
+#include "data/last_accel.h"
 #include "data/remind_data.h"
+#include "kernel/game_setting_worker.h"
 #include "kernel/msg_window.h"
 #include "net/http_transport.h"
 #include "net/session.h"
@@ -46,6 +48,7 @@ void Lifecycle::Init(const std::u16string& client_path) {
   VersionInfo::Get().Load();
   ClientInfo::Get().Load(client_path);
   SettingStore::Get().Load();
+  DataCenter::CLastAccelStore::Get().Load();
   DataCenter::CRemindData::Get().Load();
   // 8. Remembered accounts and the region value of the request headers.
   AccountHistory::Get().Load();
@@ -73,6 +76,8 @@ void Lifecycle::Init(const std::u16string& client_path) {
   if (!MsgWindow::Get().QueueTask(pool, (*config)[ConfigKey::WND_CLS_NAME_MSG_WND])) {
     VLOG("kernel/WndMsg.cpp", kLogError, "创建消息窗口任务失败");
   }
+  // 18. The per-game system settings worker.
+  GameSettingWorker::Get().Start();
   VLOG(kLogSource, kLogInfo, "内核初始化完成，目录：%s", base.c_str());
 }
 

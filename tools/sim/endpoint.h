@@ -34,8 +34,9 @@ struct Endpoint {
 };
 
 // The sets compiled into the simulator, in registration order.
-std::vector<Endpoint> HelperEndpoints();  // /sim/... test helpers
-std::vector<Endpoint> TimeEndpoints();    // /api/v1/game/time
+std::vector<Endpoint> HelperEndpoints();     // /sim/... test helpers
+std::vector<Endpoint> TimeEndpoints();       // /api/v1/game/time
+std::vector<Endpoint> CatalogueEndpoints();  // game list, default list, search, detail
 std::vector<Endpoint> AllEndpoints();
 
 }  // namespace vanto::sim
