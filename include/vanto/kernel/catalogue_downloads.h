@@ -38,19 +38,19 @@ extern "C" {
  */
 #pragma pack(push, 1)
 typedef struct GameDetailInfo {
-  uint32_t id;              /* offset 0 */
-  VantoChar name[255];      /* display name; offset 4 */
-  uint32_t source;          /* VANTO_DETAIL_FROM_...; offset 514 */
-  uint32_t areaCount;       /* areas Vanto_GetGameAreaDataList lists; offset 518 */
-  uint32_t serverCount;     /* servers of those areas Vanto_GetGameServerDataList lists;
-                               offset 522 */
-  uint32_t accelModeCount;  /* modes Vanto_GetGameSupportAccelMode lists; offset 526 */
+  uint32_t id;               /* offset 0 */
+  VantoChar name[255];       /* display name; offset 4 */
+  uint32_t source;           /* VANTO_DETAIL_FROM_...; offset 514 */
+  uint32_t areaCount;        /* areas Vanto_GetGameAreaDataList lists; offset 518 */
+  uint32_t serverCount;      /* servers of those areas Vanto_GetGameServerDataList lists;
+                                offset 522 */
+  uint32_t accelModeCount;   /* modes Vanto_GetGameSupportAccelMode lists; offset 526 */
   uint32_t defaultAccelMode; /* 2, 4 or 5, or 0 for none; offset 530 */
-  uint32_t processNum;      /* offset 534 */
-  uint32_t upStream;        /* offset 538 */
-  uint32_t downStream;      /* offset 542 */
-  uint8_t isExip;           /* 1: an exclusive-IP game; offset 546 */
-  uint8_t isCdn;            /* offset 547 */
+  uint32_t processNum;       /* offset 534 */
+  uint32_t upStream;         /* offset 538 */
+  uint32_t downStream;       /* offset 542 */
+  uint8_t isExip;            /* 1: an exclusive-IP game; offset 546 */
+  uint8_t isCdn;             /* offset 547 */
 } GameDetailInfo;
 #pragma pack(pop)
 
@@ -113,8 +113,7 @@ VANTO_API bool Vanto_DownloadGameDataFromGameID(const void* context, int gameId,
  * a const GameDetailInfo* (valid only during the call) whose |source| says where the
  * detail came from. On failure the code is 0x1000C and the data pointer is null.
  */
-VANTO_API bool Vanto_QueryGameDetailInfo(const void* context, int gameId,
-                                         AsyncCallback callback);
+VANTO_API bool Vanto_QueryGameDetailInfo(const void* context, int gameId, AsyncCallback callback);
 
 #ifdef __cplusplus
 }
