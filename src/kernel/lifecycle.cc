@@ -14,6 +14,7 @@
 #include "common/thread_pool.h"
 #include "data/last_accel.h"
 #include "data/remind_data.h"
+#include "kernel/game_service.h"
 #include "kernel/game_setting_worker.h"
 #include "kernel/msg_window.h"
 #include "net/http_transport.h"
@@ -76,7 +77,8 @@ void Lifecycle::Init(const std::u16string& client_path) {
   if (!MsgWindow::Get().QueueTask(pool, (*config)[ConfigKey::WND_CLS_NAME_MSG_WND])) {
     VLOG("kernel/WndMsg.cpp", kLogError, "创建消息窗口任务失败");
   }
-  // 18. The per-game system settings worker.
+  // 18. The game service and the per-game system settings worker.
+  CGameService::Get();
   GameSettingWorker::Get().Start();
   VLOG(kLogSource, kLogInfo, "内核初始化完成，目录：%s", base.c_str());
 }
