@@ -189,7 +189,7 @@ TEST(CatalogueE2E, ListsTreeSearchAndDetailReachTheQueries) {
   count = static_cast<unsigned>(defaults.size());
   ASSERT_TRUE(mine(defaults.data(), &count));
   ASSERT_EQ(count, world.default_ids.size());
-  for (unsigned i = 0; i < count; ++i) EXPECT_EQ(defaults[i].id, world.default_ids[i]);
+  for (unsigned i = 0; i < count; ++i) EXPECT_EQ(+defaults[i].id, world.default_ids[i]);
 
   // A listed game found by a search keeps its listed record.
   const std::u16string listed_name = *s.GameName(6);

@@ -411,7 +411,7 @@ TEST_F(CatalogueApiTest, CategoryListsAndGamesOfASubCategory) {
        GameCategory{2, u"单机", {}, {}}});
   std::vector<uint32_t> ids;
   for (const GameCategoryData& c : TwoCalls<GameCategoryData>(Vanto_GetGameCategoryDataList)) {
-    ids.push_back(c.id);
+    ids.push_back(+c.id);
   }
   EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
   const auto subs = TwoCalls<GameCategoryData>(

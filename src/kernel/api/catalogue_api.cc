@@ -13,7 +13,6 @@
 
 using vanto::ClientInfo;
 using vanto::CopyArg;
-using vanto::api::CopyField;
 using vanto::api::CopyList;
 using vanto::api::Guard;
 using vanto::DataCenter::CategorySnapshot;

@@ -14,7 +14,6 @@ using vanto::CGameService;
 using vanto::CommitAsyncRequest;
 using vanto::Completion;
 using vanto::DetailSource;
-using vanto::api::CopyField;
 using vanto::api::Guard;
 using vanto::DataCenter::GameArea;
 using vanto::DataCenter::GameServer;

@@ -25,14 +25,9 @@ void CopyStringOut(const std::basic_string<CharT>& text, CharT* buffer, unsigned
   buffer[text.size()] = CharT();
 }
 
-// Record text field: |text| cut to N - 1 units and terminated.
-template <std::size_t N>
-void CopyField(VantoChar (&field)[N], const std::u16string& text) {
-  static_assert(N > 0);
-  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::copy_n(text.data(), n, field);
-  field[n] = 0;
-}
+// Record text field: |text| cut to |capacity| - 1 units and terminated. Records are
+// packed, so the field may sit at an odd address: it is written bytewise.
+void CopyFieldBytes(void* field, std::size_t capacity, const std::u16string& text);
 
 // Two-call list: with a null |items| only counts; otherwise fills at most *count items
 // with |fill|(item, source) in order. Returns whether the stored count is non-zero.
@@ -48,6 +43,12 @@ bool CopyList(const std::vector<Source>& sources, Item* items, unsigned* count, 
   *count = static_cast<unsigned>(n);
   return n != 0;
 }
+
+// CopyField(record.field, text): the field's capacity comes from its declared size, and no
+// reference to the (possibly unaligned) field is formed.
+#define CopyField(field, text)                                                       \
+  ::vanto::api::CopyFieldBytes(static_cast<void*>(field), sizeof(field) / sizeof(VantoChar), \
+                               (text))
 
 void LogEscapedException(const char* export_name, const char* what);
 

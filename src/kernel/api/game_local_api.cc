@@ -15,7 +15,6 @@
 using vanto::CopyArg;
 using vanto::GameSettingWorker;
 using vanto::Utf16ToUtf8;
-using vanto::api::CopyField;
 using vanto::api::CopyList;
 using vanto::api::Guard;
 using vanto::api::GuardVoid;

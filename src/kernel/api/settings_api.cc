@@ -98,7 +98,7 @@ VANTO_API bool Vanto_GetAllUserAccount(VantoChar (*accounts)[VANTO_ACCOUNT_CAPAC
     return vanto::api::CopyList(
         vanto::AccountHistory::Get().Accounts(), accounts, count,
         [](VantoChar(&slot)[VANTO_ACCOUNT_CAPACITY], const std::u16string& account) {
-          vanto::api::CopyField(slot, account);
+          CopyField(slot, account);
         });
   });
 }
@@ -108,7 +108,7 @@ VANTO_API bool Vanto_GetRemindProcessData(RemindProcessData* items, unsigned* co
     return vanto::api::CopyList(
         vanto::DataCenter::CRemindData::Get().Entries(), items, count,
         [](RemindProcessData& item, const vanto::DataCenter::RemindEntry& entry) {
-          vanto::api::CopyField(item.name, entry.name);
+          CopyField(item.name, entry.name);
           item.check = entry.check;
           item.remind = entry.remind;
         });
