@@ -53,6 +53,7 @@ void CGameData::StoreGames(std::vector<GameInfo> games, uint32_t level) {
   incoming.reserve(games.size());
   for (GameInfo& game : games) incoming.push_back(MakeSnapshot(std::move(game)));
 
+  // Replaced records go back into |incoming| and are released after the lock.
   std::lock_guard<std::mutex> lock(games_mutex_);
   for (GameSnapshot& game : incoming) {
     auto [it, inserted] = games_.try_emplace(game->id, StoredGame{game, level});
@@ -61,9 +62,12 @@ void CGameData::StoreGames(std::vector<GameInfo> games, uint32_t level) {
     if (stored.level > level) {
       // Copying a record here is bounded by the few records richer than a list entry
       // that actually gain a tag; every other case only moves a pointer.
-      if (GameSnapshot merged = MergeIntoRicher(*stored.game, *game)) stored.game = merged;
+      if (GameSnapshot merged = MergeIntoRicher(*stored.game, *game)) {
+        game = std::move(merged);
+        stored.game.swap(game);
+      }
     } else {
-      stored.game = std::move(game);
+      stored.game.swap(game);
       stored.level = level;
     }
   }
@@ -73,7 +77,9 @@ void CGameData::StoreDetail(GameInfo game) {
   GameSnapshot snapshot = MakeSnapshot(std::move(game));
   const uint32_t id = snapshot->id;
   std::lock_guard<std::mutex> lock(games_mutex_);
-  games_[id] = StoredGame{std::move(snapshot), kLevelDetail};
+  StoredGame& stored = games_[id];
+  stored.game.swap(snapshot);  // the old record is released after the lock
+  stored.level = kLevelDetail;
 }
 
 bool CGameData::UpdateGame(uint32_t game_id, const std::function<void(GameInfo&)>& change,
@@ -89,7 +95,7 @@ bool CGameData::UpdateGame(uint32_t game_id, const std::function<void(GameInfo&)
     auto it = games_.find(game_id);
     if (it == games_.end()) return false;
     if (it->second.game != current) continue;  // stored meanwhile: redo on the newer record
-    it->second.game = std::move(next);
+    it->second.game.swap(next);  // the old record is released after the lock
     it->second.level = level;
     return true;
   }
@@ -147,7 +153,7 @@ std::size_t CGameData::GameCount() const {
 void CGameData::ReplaceCategories(CategoryList categories) {
   CategorySnapshot snapshot = std::make_shared<const CategoryList>(std::move(categories));
   std::lock_guard<std::mutex> lock(categories_mutex_);
-  categories_ = std::move(snapshot);
+  categories_.swap(snapshot);  // the old tree is released after the lock
 }
 
 CategorySnapshot CGameData::Categories() const {
@@ -180,7 +186,7 @@ std::optional<GameSubCategory> CGameData::FindSubCategory(uint32_t category_id,
 
 void CGameData::ReplaceDefaultList(std::vector<uint32_t> game_ids) {
   std::lock_guard<std::mutex> lock(default_mutex_);
-  default_list_ = std::move(game_ids);
+  default_list_.swap(game_ids);
 }
 
 std::vector<uint32_t> CGameData::DefaultList() const {

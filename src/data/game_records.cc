@@ -1,6 +1,7 @@
 #include "data/game_records.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/client_info.h"
@@ -32,36 +33,28 @@ uint32_t NormaliseDefaultMode(int64_t mode) {
 
 namespace {
 
-std::vector<std::u16string_view> Split(std::u16string_view text, char16_t separator) {
-  std::vector<std::u16string_view> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, start);
-    if (end == std::u16string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+// A packed name is "area|server1/server2": the area is the text before the first '|',
+// the servers are the '/'-separated pieces after the last one. Without a '|' the whole
+// name is an area without servers.
+std::u16string_view AreaNameOf(std::u16string_view packed) {
+  return packed.substr(0, packed.find(u'|'));
 }
 
-// The area an entry stands for, and the servers it adds to it.
-struct UnpackedEntry {
-  std::u16string_view area_name;
-  std::vector<std::u16string_view> server_names;
-};
-
-UnpackedEntry Unpack(const PackedAreaEntry& entry) {
-  const std::vector<std::u16string_view> pieces = Split(entry.name, u'|');
-  if (pieces.size() < 2) return {entry.name, {}};
-  UnpackedEntry unpacked{pieces.front(), {}};
-  // A server is looked up by its name and an empty name means "the first server", so
-  // an empty piece ("a//b", "a|") cannot stand for a server of its own.
-  for (std::u16string_view name : Split(pieces.back(), u'/')) {
-    if (!name.empty()) unpacked.server_names.push_back(name);
+// Calls |add| for each server name of |packed|, in order. A server is looked up by its
+// name and an empty name means "the first server", so an empty piece ("a//b", "a|")
+// cannot stand for a server of its own.
+template <typename F>
+void ForEachServerName(std::u16string_view packed, F&& add) {
+  const std::size_t bar = packed.rfind(u'|');
+  if (bar == std::u16string_view::npos) return;
+  std::u16string_view rest = packed.substr(bar + 1);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find(u'/');
+    const std::u16string_view name = rest.substr(0, slash);
+    if (!name.empty()) add(name);
+    if (slash == std::u16string_view::npos) break;
+    rest.remove_prefix(slash + 1);
   }
-  return unpacked;
 }
 
 GameArea NewArea(const PackedAreaEntry& entry, std::u16string_view name) {
@@ -75,11 +68,12 @@ GameArea NewArea(const PackedAreaEntry& entry, std::u16string_view name) {
   return area;
 }
 
-void AppendServers(GameArea& area, const PackedAreaEntry& entry,
-                   const std::vector<std::u16string_view>& names) {
-  area.servers.reserve(area.servers.size() + names.size());
-  for (std::u16string_view name : names) {
-    GameServer server;
+void AppendServers(GameArea& area, const PackedAreaEntry& entry) {
+  std::size_t count = 0;
+  ForEachServerName(entry.name, [&](std::u16string_view) { ++count; });
+  area.servers.reserve(area.servers.size() + count);
+  ForEachServerName(entry.name, [&](std::u16string_view name) {
+    GameServer& server = area.servers.emplace_back();
     server.id = entry.id;
     server.name = std::u16string(name);
     server.text = server.name;
@@ -87,32 +81,33 @@ void AppendServers(GameArea& area, const PackedAreaEntry& entry,
     server.is_all_server = entry.is_all_server;
     server.ip = entry.ip;
     server.node_ids = entry.node_ids;
-    area.servers.push_back(std::move(server));
-  }
+  });
 }
 
 }  // namespace
 
 void AppendPackedEntry(std::vector<GameArea>& areas, const PackedAreaEntry& entry) {
-  const UnpackedEntry unpacked = Unpack(entry);
+  const std::u16string_view area_name = AreaNameOf(entry.name);
   auto it = std::find_if(areas.begin(), areas.end(),
-                         [&](const GameArea& a) { return a.name == unpacked.area_name; });
+                         [&](const GameArea& a) { return a.name == area_name; });
   if (it == areas.end()) {
-    areas.push_back(NewArea(entry, unpacked.area_name));
+    areas.push_back(NewArea(entry, area_name));
     it = areas.end() - 1;
   }
-  AppendServers(*it, entry, unpacked.server_names);
+  AppendServers(*it, entry);
 }
 
 std::vector<GameArea> BuildAreas(const std::vector<PackedAreaEntry>& entries) {
   std::vector<GameArea> areas;
   areas.reserve(entries.size());
-  std::unordered_map<std::u16string, std::size_t> index;
+  // Keyed by views into |entries|, which outlive the index.
+  std::unordered_map<std::u16string_view, std::size_t> index;
+  index.reserve(entries.size());
   for (const PackedAreaEntry& entry : entries) {
-    const UnpackedEntry unpacked = Unpack(entry);
-    auto [it, inserted] = index.try_emplace(std::u16string(unpacked.area_name), areas.size());
-    if (inserted) areas.push_back(NewArea(entry, unpacked.area_name));
-    AppendServers(areas[it->second], entry, unpacked.server_names);
+    const std::u16string_view area_name = AreaNameOf(entry.name);
+    auto [it, inserted] = index.try_emplace(area_name, areas.size());
+    if (inserted) areas.push_back(NewArea(entry, area_name));
+    AppendServers(areas[it->second], entry);
   }
   return areas;
 }
