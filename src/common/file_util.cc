@@ -66,7 +66,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  // A replaced file keeps its permission bits; a new one is readable by all.
+  mode_t mode = 0644;
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+  }
+  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());

@@ -14,7 +14,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // Replaces |path| with |bytes|: a temporary file in the same folder is written,
 // flushed to disk and renamed over the old one, so readers and a crash see either the
 // old or the new content, never a part. Missing parent folders are created. Returns
-// false (the old file untouched) on any failure.
+// false (the old file untouched) on any failure. A replaced file keeps its permission
+// bits.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Creates |directory| and its missing parents; true when it exists afterwards.

@@ -237,14 +237,14 @@ void AddNodeIds(std::vector<uint32_t>& to, const std::vector<uint32_t>& from) {
 // the same name has no namesake left to match). The entries of a detail carry no node
 // ids, so there are none to add.
 void AddExclusivePass(std::vector<GameArea>& areas) {
+  // One pass with a set of names: an answer may pack thousands of servers into one area.
+  std::unordered_set<std::u16string_view> seen;
   for (GameArea& area : areas) {
     area.flags |= kAvailableExclusive;
-    for (std::size_t i = 0; i < area.servers.size(); ++i) {
-      bool first_of_name = true;
-      for (std::size_t k = 0; k < i && first_of_name; ++k) {
-        first_of_name = area.servers[k].name != area.servers[i].name;
-      }
-      if (first_of_name) area.servers[i].flags |= kAvailableExclusive;
+    seen.clear();
+    seen.reserve(area.servers.size());
+    for (GameServer& server : area.servers) {
+      if (seen.insert(server.name).second) server.flags |= kAvailableExclusive;
     }
   }
 }

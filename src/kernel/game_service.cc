@@ -154,23 +154,24 @@ int CGameService::DownloadGameDetail(std::uint32_t game_id, DetailSource* source
   if (data != nullptr) {
     game = DataCenter::ParseDetail(*data, DataCenter::BuiltInGameSetting(game_id));
   }
-  if (!game) {
+  // An answer for another game (or without a usable id) is no detail of this one: it
+  // must neither be stored as this game's nor replace its file.
+  if (!game || game->id != game_id) {
     VLOG(kLogSource, kLogError, "获取游戏详情失败：接口调用失败");
     return kResultGameDetailFailed;
   }
   // The file keeps the answer as it came (the built-in setting is not written into it).
   cache.WriteDetail(game_id, answer);
 
-  const std::uint32_t stored_id = game->id;
   std::optional<DataCenter::GameSetting> setting =
-      DataCenter::SplitGameSetting(stored_id, game->game_setting);
+      DataCenter::SplitGameSetting(game_id, game->game_setting);
   CGameData& catalogue = CGameData::Get();
   catalogue.StoreDetail(std::move(*game));
   // The settings offered are those of the latest detail: a detail without a usable
   // setting withdraws an earlier one.
   std::vector<DataCenter::GameSetting> settings;
   if (setting) settings.push_back(std::move(*setting));
-  catalogue.ReplaceGameSettings(stored_id, std::move(settings));
+  catalogue.ReplaceGameSettings(game_id, std::move(settings));
 
   MsgCenter::CMsgCenter& events = MsgCenter::CMsgCenter::Get();
   events.Notify(VANTO_EVENT_GAME_DETAIL_STORED, static_cast<int>(game_id));
@@ -194,7 +195,6 @@ int CGameService::QueryGameDetail(std::uint32_t game_id, DataCenter::GameSnapsho
   }
   const int code = DownloadGameDetail(game_id, &source);
   if (code != kResultOk) return code;
-  // An answer that named another game stored that game, not this one.
   detail = catalogue.Find(game_id);
   return detail ? kResultOk : kResultGameDetailFailed;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/crypto.h"
+#include "common/file_util.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -69,6 +70,22 @@ TEST(JsonFile, EnciphersAndDeciphersWithTheKey) {
   EXPECT_EQ(back, root);
   EXPECT_FALSE(ReadJsonFile(path, back, "wrongkey1"));
   EXPECT_FALSE(ReadJsonFile(path, back));  // Base64 text is not JSON
+}
+
+// A file edited in place by the kernel (a game's own settings file, say) keeps its
+// permission bits; a new file is created readable by all.
+TEST(JsonFile, ReplacingAFileKeepsItsPermissionBits) {
+  TempDir dir;
+  const std::string kept = dir.path() + "kept.yaml";
+  ASSERT_TRUE(ReplaceFileAtomically(kept, "a"));
+  struct stat st {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(kept, "b"));
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(kept), "b");
 }
 
 TEST(JsonFile, AFailedWriteKeepsTheOldFile) {

@@ -295,6 +295,26 @@ TEST(GameService, AnAnswerThatSaysFailureIsNotReplacedByTheFile) {
   EXPECT_TRUE(f.service.DownloadGameDetailSync(8));
 }
 
+// An answer for another game, or with an id of the wrong type, is no detail of the game
+// asked for: nothing is stored, the kept file stays, and the synchronous form says false.
+TEST(GameService, ADetailNamingAnotherGameFailsAndKeepsTheFile) {
+  ServiceFixture f;
+  ASSERT_EQ(f.service.DownloadGameDetail(8), 0);
+  Json::Value before;
+  ASSERT_TRUE(f.cache.ReadDetail(8, before));
+  for (const char* body : {R"({"code":200,"success":true,"data":{"id":9,"name":"x"}})",
+                           R"({"code":200,"success":true,"data":{"id":"8","name":"x"}})"}) {
+    f.sim.InjectFault(kDetailPath, Fault::Body(body));
+    EXPECT_FALSE(f.service.DownloadGameDetailSync(8)) << body;
+    f.sim.ClearFaults();
+  }
+  EXPECT_EQ(f.data.Find(9), nullptr);
+  EXPECT_EQ(f.data.Find(0), nullptr);
+  Json::Value after;
+  ASSERT_TRUE(f.cache.ReadDetail(8, after));
+  EXPECT_EQ(after, before);
+}
+
 TEST(GameService, UnusableDetailFilesFailTheJob) {
   ServiceFixture f;
   struct Case {
