@@ -109,5 +109,6 @@ VANTO_API void Vanto_UnInit(void);
 #include "vanto/kernel/catalogue.h" /* game catalogue queries */
 #include "vanto/kernel/catalogue_downloads.h" /* game catalogue downloads */
 #include "vanto/kernel/game_local.h" /* per-game launch paths, settings, last acceleration */
+#include "vanto/kernel/entitlements.h" /* entitlements and my games */
 
 #endif /* VANTO_KERNEL_H_ */

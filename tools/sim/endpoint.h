@@ -37,6 +37,7 @@ struct Endpoint {
 std::vector<Endpoint> HelperEndpoints();     // /sim/... test helpers
 std::vector<Endpoint> TimeEndpoints();       // /api/v1/game/time
 std::vector<Endpoint> CatalogueEndpoints();  // game list, default list, search, detail
+std::vector<Endpoint> EntitlementEndpoints();  // exclusive IP, products, coupons, redeem, my games
 std::vector<Endpoint> AllEndpoints();
 
 }  // namespace vanto::sim

@@ -5,7 +5,7 @@ namespace vanto::sim {
 
 std::vector<Endpoint> AllEndpoints() {
   std::vector<Endpoint> all;
-  for (auto* set : {&HelperEndpoints, &TimeEndpoints, &CatalogueEndpoints}) {
+  for (auto* set : {&HelperEndpoints, &TimeEndpoints, &CatalogueEndpoints, &EntitlementEndpoints}) {
     for (auto& endpoint : set()) all.push_back(std::move(endpoint));
   }
   return all;

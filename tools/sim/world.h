@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/world_entitlements.h"
+
 namespace vanto::sim {
 
 // --- the game catalogue ---
@@ -99,6 +101,7 @@ struct World {
   std::vector<SimCategory> categories;
   std::vector<SimGame> games;  // ordered by id; ids 1 .. game_count
   std::vector<std::uint32_t> default_ids;
+  EntitlementsWorld entitlements;  // users' entitlements, own games, products, codes
 
   static World Generate(std::uint64_t seed, const CatalogueSize& size = {});
 
