@@ -110,5 +110,6 @@ VANTO_API void Vanto_UnInit(void);
 #include "vanto/kernel/catalogue_downloads.h" /* game catalogue downloads */
 #include "vanto/kernel/game_local.h" /* per-game launch paths, settings, last acceleration */
 #include "vanto/kernel/entitlements.h" /* entitlements and my games */
+#include "vanto/kernel/nodes.h" /* relay nodes and the node cache */
 
 #endif /* VANTO_KERNEL_H_ */

@@ -84,6 +84,16 @@ void CGameData::StoreDetail(GameInfo game) {
 
 bool CGameData::UpdateGame(uint32_t game_id, const std::function<void(GameInfo&)>& change,
                            uint32_t level) {
+  return Update(game_id, change, level);
+}
+
+bool CGameData::UpdateGameKeepingLevel(uint32_t game_id,
+                                       const std::function<void(GameInfo&)>& change) {
+  return Update(game_id, change, std::nullopt);
+}
+
+bool CGameData::Update(uint32_t game_id, const std::function<void(GameInfo&)>& change,
+                       std::optional<uint32_t> level) {
   for (;;) {
     const GameSnapshot current = Find(game_id);
     if (!current) return false;
@@ -96,7 +106,7 @@ bool CGameData::UpdateGame(uint32_t game_id, const std::function<void(GameInfo&)
     if (it == games_.end()) return false;
     if (it->second.game != current) continue;  // stored meanwhile: redo on the newer record
     it->second.game.swap(next);  // the old record is released after the lock
-    it->second.level = level;
+    if (level) it->second.level = *level;
     return true;
   }
 }
@@ -333,6 +343,63 @@ std::optional<GameSetting> CGameData::FindGameSetting(uint32_t game_id, uint32_t
     if (setting.type == type) return setting;
   }
   return std::nullopt;
+}
+
+// ------------------------------------------------------------------ Node map
+
+std::size_t CGameData::InsertNodes(std::vector<NodeInfo> nodes) {
+  std::size_t inserted = 0;
+  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  for (NodeInfo& node : nodes) {
+    const uint32_t id = node.id;
+    if (nodes_.try_emplace(id, std::move(node)).second) ++inserted;
+  }
+  return inserted;
+}
+
+std::optional<NodeInfo> CGameData::FindNode(uint32_t node_id) const {
+  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  auto it = nodes_.find(node_id);
+  if (it == nodes_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<NodeInfo> CGameData::FindNodes(const std::vector<uint32_t>& node_ids) const {
+  std::vector<NodeInfo> found;
+  found.reserve(node_ids.size());
+  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  for (uint32_t id : node_ids) {
+    auto it = nodes_.find(id);
+    if (it != nodes_.end()) found.push_back(it->second);
+  }
+  return found;
+}
+
+bool CGameData::UpdateNode(uint32_t node_id, const std::function<void(NodeInfo&)>& change) {
+  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  auto it = nodes_.find(node_id);
+  if (it == nodes_.end()) return false;
+  change(it->second);
+  it->second.id = node_id;  // the node stays under its key
+  return true;
+}
+
+std::size_t CGameData::UpdateNodesOfMachine(std::u16string_view machine_id,
+                                            const std::function<void(NodeInfo&)>& change) {
+  std::size_t changed = 0;
+  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  for (auto& [id, node] : nodes_) {
+    if (node.machine_id != machine_id) continue;
+    change(node);
+    node.id = id;
+    ++changed;
+  }
+  return changed;
+}
+
+std::size_t CGameData::NodeCount() const {
+  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  return nodes_.size();
 }
 
 }  // namespace vanto::DataCenter

@@ -17,11 +17,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "common/singleton.h"
 #include "data/game_records.h"
+#include "data/node_records.h"
 
 namespace vanto::DataCenter {
 
@@ -76,6 +78,9 @@ class CGameData {
   // meanwhile (otherwise it runs again on the newer record). |change| may run more
   // than once and must not call into this object. False when the game is not stored.
   bool UpdateGame(uint32_t game_id, const std::function<void(GameInfo&)>& change, uint32_t level);
+  // The same, keeping the level the record has when it is stored (a node list merged
+  // into a listed game does not make its detail loaded).
+  bool UpdateGameKeepingLevel(uint32_t game_id, const std::function<void(GameInfo&)>& change);
   // Lowers a stored record to kLevelUserGames, keeping it, so that the next start
   // downloads its detail again. Nothing happens for a game not stored.
   void MarkStale(uint32_t game_id);
@@ -141,9 +146,30 @@ class CGameData {
   std::vector<GameSetting> GameSettings(uint32_t game_id) const;
   std::optional<GameSetting> FindGameSetting(uint32_t game_id, uint32_t type) const;
 
+  // ------------------------------------------------------------- Node map
+
+  // Stores the nodes whose ids are not stored yet, in order; a stored node keeps what
+  // the first answer that listed it said (name, address, group, source). Returns how
+  // many were inserted.
+  std::size_t InsertNodes(std::vector<NodeInfo> nodes);
+  std::optional<NodeInfo> FindNode(uint32_t node_id) const;
+  // The stored nodes of |node_ids| in that order, skipping ids not stored.
+  std::vector<NodeInfo> FindNodes(const std::vector<uint32_t>& node_ids) const;
+  // Changes one stored node under the node map's lock (measurements are folded so,
+  // node by node, while readers copy). |change| must not call into this object.
+  // False when the node is not stored.
+  bool UpdateNode(uint32_t node_id, const std::function<void(NodeInfo&)>& change);
+  // The same for every stored node of that machine id; returns how many were changed.
+  std::size_t UpdateNodesOfMachine(std::u16string_view machine_id,
+                                   const std::function<void(NodeInfo&)>& change);
+  std::size_t NodeCount() const;
+
   static CGameData& Get() { return TSingleton<CGameData>::Instance(); }
 
  private:
+  bool Update(uint32_t game_id, const std::function<void(GameInfo&)>& change,
+              std::optional<uint32_t> level);
+
   mutable std::mutex games_mutex_;
   std::unordered_map<uint32_t, StoredGame> games_;
 
@@ -165,7 +191,8 @@ class CGameData {
   mutable std::mutex settings_mutex_;
   std::unordered_map<uint32_t, std::vector<GameSetting>> settings_;
 
-  // The node map of the node lists joins here with a mutex of its own.
+  mutable std::mutex nodes_mutex_;
+  std::unordered_map<uint32_t, NodeInfo> nodes_;
 };
 
 }  // namespace vanto::DataCenter

@@ -13,6 +13,7 @@
 #include "common/setting_store.h"
 #include "common/thread_pool.h"
 #include "data/last_accel.h"
+#include "data/node_cache_data.h"
 #include "data/remind_data.h"
 #include "kernel/game_service.h"
 #include "kernel/game_setting_worker.h"
@@ -51,8 +52,10 @@ void Lifecycle::Init(const std::u16string& client_path) {
   SettingStore::Get().Load();
   DataCenter::CLastAccelStore::Get().Load();
   DataCenter::CRemindData::Get().Load();
-  // 8. Remembered accounts and the region value of the request headers.
+  // 8. Remembered accounts, the used and collected nodes, and the region value of the
+  // request headers.
   AccountHistory::Get().Load();
+  DataCenter::CNodeCacheData::Get().Load();
   net::Session::Get().LoadRegion(base);
   // 9. The log file.
   DebugLog::Get().Open(base, log_settings.log_base_name);

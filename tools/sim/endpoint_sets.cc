@@ -5,7 +5,8 @@ namespace vanto::sim {
 
 std::vector<Endpoint> AllEndpoints() {
   std::vector<Endpoint> all;
-  for (auto* set : {&HelperEndpoints, &TimeEndpoints, &CatalogueEndpoints, &EntitlementEndpoints}) {
+  for (auto* set : {&HelperEndpoints, &TimeEndpoints, &CatalogueEndpoints, &EntitlementEndpoints,
+                    &NodeEndpoints}) {
     for (auto& endpoint : set()) all.push_back(std::move(endpoint));
   }
   return all;

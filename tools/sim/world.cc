@@ -183,6 +183,7 @@ World World::Generate(std::uint64_t seed, const CatalogueSize& size) {
   world.seed = seed;
   world.catalogue_size = size;
   world.GenerateCatalogue();
+  world.nodes.Generate(world);
   return world;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/world_entitlements.h"
+#include "sim/world_nodes.h"
 
 namespace vanto::sim {
 
@@ -102,6 +103,7 @@ struct World {
   std::vector<SimGame> games;  // ordered by id; ids 1 .. game_count
   std::vector<std::uint32_t> default_ids;
   EntitlementsWorld entitlements;  // users' entitlements, own games, products, codes
+  WorldNodes nodes;  // relay nodes and the nodes each server entry lists
 
   static World Generate(std::uint64_t seed, const CatalogueSize& size = {});
 
