@@ -21,12 +21,14 @@ inline constexpr int kResultGameListFailed = kKernelCodeBase + 0xA;
 inline constexpr int kResultDefaultGameListFailed = kKernelCodeBase + 0xB;
 // "调用游戏详情接口失败"
 inline constexpr int kResultGameDetailFailed = kKernelCodeBase + 0xC;
-// "è°ç¨æ¸¸æåºæèç¹ä¿¡æ¯æ¥å£å¤±è´¥"
+// "调用游戏区服节点信息接口失败"
 inline constexpr int kResultNodeListFailed = kKernelCodeBase + 0xD;
-// "è°ç¨æ¸¸æç¬äº«ä¿¡æ¯æ¥å£å¤±è´¥"
+// "调用游戏独享信息接口失败"
 inline constexpr int kResultExclusiveNodeListFailed = kKernelCodeBase + 0xE;
 // "调用搜索游戏接口失败"
 inline constexpr int kResultSearchGameFailed = kKernelCodeBase + 0x10;
+// "获取不到节点列表数据": a server without nodes, nothing to test.
+inline constexpr int kResultNoNodeData = kKernelCodeBase + 0x28;
 
 }  // namespace vanto
 

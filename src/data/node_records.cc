@@ -45,7 +45,7 @@ bool NodeSamples::Delay(uint32_t& delay) const {
 }
 
 uint32_t NodeSamples::Loss() const {
-  return samples_.empty() ? 0 : static_cast<uint32_t>(lost_ / samples_.size());
+  return samples_.empty() ? 0 : static_cast<uint32_t>(100 * lost_ / samples_.size());
 }
 
 uint32_t NodeSamples::Deviation(uint32_t delay) const {

@@ -76,7 +76,7 @@ class NodeSamples {
 
   // Mean of the answered samples, truncated; false (|delay| untouched) when none was.
   bool Delay(uint32_t& delay) const;
-  // Lost samples / samples, truncated: 1 only when every sample was lost; 0 when empty.
+  // The share of lost samples in percent, truncated; 0 when empty.
   uint32_t Loss() const;
   // ceil(sqrt(sum of d^2 / samples)) over every sample, d = sample - |delay| for an
   // answered sample and 999 - |delay| for a lost one; 0 when empty.

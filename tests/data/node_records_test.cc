@@ -168,7 +168,7 @@ TEST(NodeSamples, TheWindowKeepsTheLast300AndDerivesDelayLossAndJitter) {
 
   node.AddProbeResult(NodeSamples::kLost);
   EXPECT_EQ(node.delay, 20u);  // the mean of the answered samples
-  EXPECT_EQ(node.loss, 0u);    // 1 of 3 lost, truncated
+  EXPECT_EQ(node.loss, 33u);   // 1 of 3 lost, in percent, truncated
   // (10-20)^2 + (30-20)^2 + (999-20)^2 over 3: sqrt(319547) = 565.3
   EXPECT_EQ(node.jitter, 566u);
 
@@ -188,13 +188,42 @@ TEST(NodeSamples, EveryProbeLostKeepsTheDelayAndReportsLoss) {
   EXPECT_EQ(node.samples.lost(), 2u);
   EXPECT_EQ(node.samples.Values()[2], NodeSamples::kLost);
   EXPECT_EQ(node.delay, 25u);
-  EXPECT_EQ(node.loss, 0u);
+  EXPECT_EQ(node.loss, 66u);
 
   NodeInfo dark;
   dark.AddProbeResult(NodeSamples::kLost);
   EXPECT_EQ(dark.delay, 0u);
-  EXPECT_EQ(dark.loss, 1u);
+  EXPECT_EQ(dark.loss, 100u);
   EXPECT_EQ(dark.jitter, 999u);
+}
+
+// Loss is a percentage of the samples, and the deviation weighs every sample: a node
+// whose answers swing widely shows jitter without losing anything.
+TEST(NodeSamples, FiguresOfKnownPatterns) {
+  constexpr uint32_t kLost = NodeSamples::kLost;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> samples;
+    uint32_t delay, loss, deviation;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0, 0, 0},
+      {"answered only", {10, 20, 30}, 20, 0, 9},  // ceil(sqrt(200 / 3))
+      {"half lost", {10, kLost}, 10, 50, 700},    // (999 - 10)^2 / 2
+      {"one lost of four", {40, 40, 40, kLost}, 40, 25, 480},
+      {"three lost of four", {40, kLost, kLost, kLost}, 40, 75, 831},
+      {"all lost", {kLost, kLost}, 0, 100, 999},  // no answered sample: delay unchanged
+      {"anything from 1000 up is lost", {20, 5000}, 20, 50, 693},
+  };
+  for (const Case& c : cases) {
+    NodeSamples samples;
+    for (uint32_t sample : c.samples) samples.Add(sample);
+    uint32_t delay = 0;
+    samples.Delay(delay);
+    EXPECT_EQ(delay, c.delay) << c.what;
+    EXPECT_EQ(samples.Loss(), c.loss) << c.what;
+    EXPECT_EQ(samples.Deviation(delay), c.deviation) << c.what;
+  }
 }
 
 TEST(NodeSamples, ARunSetsTheFiguresDirectly) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,26 +29,40 @@ class UdpClient {
     self.sin_family = AF_INET;
     self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+    // Room for thousands of echoes falling due at once.
+    const int buffer = 4 << 20;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   }
   ~UdpClient() { ::close(fd_); }
 
   void SendTo(const UdpEchoResponder& responder, const std::string& payload) {
+    SendTo(responder.address(), responder.port(), payload);
+  }
+  void SendTo(const std::string& address, std::uint16_t port, const std::string& payload) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(responder.port());
-    ASSERT_EQ(inet_pton(AF_INET, responder.address().c_str(), &peer.sin_addr), 1);
+    peer.sin_port = htons(port);
+    ASSERT_EQ(inet_pton(AF_INET, address.c_str(), &peer.sin_addr), 1);
     ASSERT_EQ(::sendto(fd_, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer),
                        sizeof peer),
               static_cast<ssize_t>(payload.size()));
   }
 
   // The next datagram, or nothing within `wait`.
-  std::optional<std::string> Receive(std::chrono::milliseconds wait) {
+  std::optional<std::string> Receive(std::chrono::milliseconds wait, std::string* from = nullptr) {
     pollfd watched{fd_, POLLIN, 0};
     if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1) return std::nullopt;
     char buffer[2048];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    ssize_t n =
+        ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &size);
     if (n < 0) return std::nullopt;
+    if (from != nullptr) {
+      char text[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      *from = text;
+    }
     return std::string(buffer, static_cast<std::size_t>(n));
   }
 
@@ -169,6 +185,148 @@ TEST(UdpEcho, RefusesAnAddressItCannotBind) {
     EXPECT_FALSE(responder.Start()) << address;
     EXPECT_FALSE(responder.error().empty()) << address;
   }
+}
+
+TEST(UdpEchoFleet, AddressRangeSkipsNetworkAndBroadcastBytes) {
+  EXPECT_EQ(UdpEchoFleet::AddressRange("127.0.1.253", 4),
+            (std::vector<std::string>{"127.0.1.253", "127.0.1.254", "127.0.2.1", "127.0.2.2"}));
+  EXPECT_EQ(UdpEchoFleet::AddressRange("127.0.3.0", 1), (std::vector<std::string>{"127.0.3.1"}));
+  EXPECT_EQ(UdpEchoFleet::AddressRange("255.255.255.254", 5).size(), 1u);  // the end
+  EXPECT_TRUE(UdpEchoFleet::AddressRange("not-an-address", 3).empty());
+}
+
+// The fleet's nodes with these profiles at consecutive addresses from |first|.
+UdpEchoFleetOptions Fleet(const std::string& first, const std::vector<UdpEchoProfile>& profiles,
+                          std::uint64_t seed = 3) {
+  UdpEchoFleetOptions options;
+  options.seed = seed;
+  const std::vector<std::string> addresses = UdpEchoFleet::AddressRange(first, profiles.size());
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    options.nodes.push_back({addresses[i], 0, profiles[i]});
+  }
+  return options;
+}
+
+// Sends "<i>" to every node once and collects the echoes: payload -> (source address,
+// round trip).
+std::map<std::string, std::pair<std::string, std::chrono::microseconds>> PingAll(
+    UdpEchoFleet& fleet, std::size_t expected, std::chrono::milliseconds quiet) {
+  UdpClient client;
+  std::map<std::string, std::chrono::steady_clock::time_point> sent;
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const std::string payload = std::to_string(i);
+    sent[payload] = std::chrono::steady_clock::now();
+    client.SendTo(fleet.address(i), fleet.port(i), payload);
+  }
+  std::map<std::string, std::pair<std::string, std::chrono::microseconds>> echoes;
+  std::string from;
+  while (echoes.size() < expected) {
+    std::optional<std::string> echo = client.Receive(10s, &from);
+    if (!echo) break;
+    const auto rtt = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - sent[*echo]);
+    echoes[*echo] = {from, rtt};
+  }
+  EXPECT_FALSE(client.Receive(quiet).has_value());  // nothing more: no duplicates
+  return echoes;
+}
+
+TEST(UdpEchoFleet, EveryAddressAnswersFromItselfWithItsOwnProfile) {
+  std::vector<UdpEchoProfile> profiles;
+  for (int i = 0; i < 300; ++i) {
+    UdpEchoProfile profile;
+    profile.delay = std::chrono::milliseconds(5 * (i % 4));
+    profile.jitter = std::chrono::milliseconds(i % 3);
+    profile.loss = i % 10 == 9 ? 1.0 : 0.0;
+    profiles.push_back(profile);
+  }
+  UdpEchoFleet fleet(Fleet("127.0.30.1", profiles));
+  ASSERT_TRUE(fleet.Start()) << fleet.error();
+  const auto echoes = PingAll(fleet, 270, 100ms);
+  EXPECT_EQ(echoes.size(), 270u);
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const UdpEchoStats stats = fleet.Stats(i);
+    EXPECT_EQ(stats.received, 1u);
+    const std::vector<UdpEchoRecord> records = fleet.Records(i);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].payload, std::to_string(i));
+    const auto found = echoes.find(std::to_string(i));
+    if (profiles[i].loss == 1.0) {
+      EXPECT_TRUE(records[0].dropped);
+      EXPECT_EQ(stats.dropped, 1u);
+      EXPECT_EQ(found, echoes.end()) << i;
+      continue;
+    }
+    ASSERT_NE(found, echoes.end()) << i;
+    EXPECT_EQ(found->second.first, fleet.address(i));
+    // The drawn wait lies within the profile, and the echo never comes before it.
+    EXPECT_GE(records[0].delay, profiles[i].delay);
+    EXPECT_LE(records[0].delay, profiles[i].delay + profiles[i].jitter);
+    EXPECT_GE(found->second.second, records[0].delay) << i;
+  }
+}
+
+TEST(UdpEchoFleet, TheSeedFixesEachNodesDraws) {
+  const std::vector<UdpEchoProfile> profiles(4, UdpEchoProfile{0ms, 3ms, 0.5});
+  auto draws = [&](std::uint64_t seed, const std::string& first) {
+    UdpEchoFleet fleet(Fleet(first, profiles, seed));
+    EXPECT_TRUE(fleet.Start()) << fleet.error();
+    UdpClient client;
+    for (int round = 0; round < 20; ++round) {
+      for (std::size_t i = 0; i < fleet.size(); ++i) {
+        client.SendTo(fleet.address(i), fleet.port(i), "x");
+        EXPECT_TRUE(AwaitCount([&] { return fleet.Stats(i).received; }, round + 1u));
+      }
+    }
+    std::vector<std::vector<std::pair<bool, long long>>> all;
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+      all.emplace_back();
+      for (const UdpEchoRecord& r : fleet.Records(i))
+        all.back().push_back({r.dropped, r.delay.count()});
+    }
+    return all;
+  };
+  const auto first = draws(11, "127.0.31.1");
+  EXPECT_EQ(draws(11, "127.0.32.1"), first);
+  EXPECT_NE(draws(12, "127.0.33.1"), first);
+  EXPECT_NE(first[0], first[1]);  // nodes draw apart
+}
+
+TEST(UdpEchoFleet, TwoThousandAddressesEchoOnTime) {
+  const std::vector<UdpEchoProfile> profiles(2000, UdpEchoProfile{20ms, 0ms, 0.0});
+  UdpEchoFleet fleet(Fleet("127.0.40.1", profiles));
+  ASSERT_TRUE(fleet.Start()) << fleet.error();
+  const auto echoes = PingAll(fleet, 2000, 50ms);
+  EXPECT_EQ(echoes.size(), 2000u);
+  std::chrono::microseconds late_max{0};
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    late_max = std::max(late_max, fleet.Stats(i).late_max);
+    const auto found = echoes.find(std::to_string(i));
+    if (found != echoes.end()) {
+      EXPECT_GE(found->second.second, 20ms);
+    }
+  }
+  // One sleep per datagram would leave the last 40 s late; a due-time queue keeps all of
+  // them within scheduling noise (the bound is loose for slow sanitizer builds).
+  EXPECT_LT(late_max, 500ms);
+}
+
+TEST(UdpEchoFleet, JunkComesAheadOfAnIntactEcho) {
+  UdpEchoFleet fleet(Fleet("127.0.34.1", {UdpEchoProfile{5ms, 0ms, 0.0, 4}}));
+  ASSERT_TRUE(fleet.Start()) << fleet.error();
+  UdpClient client;
+  const std::string probe = "0123456789ab";
+  client.SendTo(fleet.address(0), fleet.port(0), probe);
+  std::vector<std::string> received;
+  while (std::optional<std::string> datagram = client.Receive(1s)) {
+    received.push_back(*datagram);
+    if (*datagram == probe) break;
+  }
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), probe);
+  EXPECT_EQ(received.size(), 5u);
+  EXPECT_EQ(fleet.Stats(0).junk_sent, 4u);
+  for (std::size_t i = 0; i + 1 < received.size(); ++i) EXPECT_NE(received[i], probe);
 }
 
 }  // namespace
