@@ -12,12 +12,16 @@
 #include "common/result_code_table.h"
 #include "common/setting_store.h"
 #include "common/thread_pool.h"
+#include "data/cache_data.h"
 #include "data/last_accel.h"
 #include "data/node_cache_data.h"
 #include "data/remind_data.h"
+#include "data/user_data.h"
 #include "kernel/game_service.h"
+#include "kernel/entitlements_service.h"
 #include "kernel/game_setting_worker.h"
 #include "kernel/msg_window.h"
+#include "kernel/user_session.h"
 #include "net/http_transport.h"
 #include "net/session.h"
 #include "net/web_api.h"
@@ -46,10 +50,13 @@ void Lifecycle::Init(const std::u16string& client_path) {
     std::lock_guard<std::mutex> lock(mutex_);
     client_path_ = client_path;
   }
-  // 5. Client identity: the version file first, then the installer's files.
+  // 5. Client identity (the version file first, then the installer's files), the signed-in
+  // user, the settings and the client cache with the cafe record.
   VersionInfo::Get().Load();
   ClientInfo::Get().Load(client_path);
+  DataCenter::CUserData::Get().Load();
   SettingStore::Get().Load();
+  DataCenter::CCacheData::Get().Load();
   DataCenter::CLastAccelStore::Get().Load();
   DataCenter::CRemindData::Get().Load();
   // 8. Remembered accounts, the used and collected nodes, and the region value of the
@@ -80,6 +87,16 @@ void Lifecycle::Init(const std::u16string& client_path) {
   if (!MsgWindow::Get().QueueTask(pool, (*config)[ConfigKey::WND_CLS_NAME_MSG_WND])) {
     VLOG("kernel/WndMsg.cpp", kLogError, "创建消息窗口任务失败");
   }
+  // 17. The session's stop signal is cleared, and the services that follow a sign-in join
+  // it (named hooks: a second Vanto_Init replaces them).
+  UserSession& session = UserSession::Get();
+  session.ResetStop();
+  session.SetSignInGamesHandler(
+      [](const Json::Value& games) { CUserEntitlements::Get().StoreMyGames(games); });
+  session.AddAfterSignIn("my_games", [] { CUserEntitlements::Get().DownloadMyGames(); });
+  session.AddAfterSignOut("entitlements", [] { CUserEntitlements::Get().ClearUserEntitlements(); });
+  CUserEntitlements::Get().SetAccountSource(
+      [] { return DataCenter::CUserData::Get().Record().user_account; });
   // 18. The game service and the per-game system settings worker.
   CGameService::Get();
   GameSettingWorker::Get().Start();
@@ -87,9 +104,10 @@ void Lifecycle::Init(const std::u16string& client_path) {
 }
 
 void Lifecycle::UnInit() {
-  // 1. Close the message window. Later services add their shut-down signals here; the
-  // pool keeps running.
+  // 1. Close the message window. The pool keeps running.
   MsgWindow::Get().PostClose();
+  // 2. End the heartbeat loop, also during its wait.
+  UserSession::Get().SignalStop();
   VLOG(kLogSource, kLogInfo, "内核反初始化");
 }
 

@@ -39,6 +39,7 @@ std::vector<Endpoint> TimeEndpoints();       // /api/v1/game/time
 std::vector<Endpoint> CatalogueEndpoints();  // game list, default list, search, detail
 std::vector<Endpoint> EntitlementEndpoints();  // exclusive IP, products, coupons, redeem, my games
 std::vector<Endpoint> NodeEndpoints();         // server_to_node, server_vir_node
+std::vector<Endpoint> AccountEndpoints();      // sign-in, heartbeat, phone, cafes, analytics
 std::vector<Endpoint> AllEndpoints();
 
 }  // namespace vanto::sim

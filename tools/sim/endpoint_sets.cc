@@ -6,7 +6,8 @@ namespace vanto::sim {
 std::vector<Endpoint> AllEndpoints() {
   std::vector<Endpoint> all;
   for (auto* set : {&HelperEndpoints, &TimeEndpoints, &CatalogueEndpoints, &EntitlementEndpoints,
-                    &NodeEndpoints}) {
+                    &NodeEndpoints,
+                    &AccountEndpoints}) {
     for (auto& endpoint : set()) all.push_back(std::move(endpoint));
   }
   return all;

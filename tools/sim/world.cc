@@ -184,6 +184,7 @@ World World::Generate(std::uint64_t seed, const CatalogueSize& size) {
   world.catalogue_size = size;
   world.GenerateCatalogue();
   world.nodes.Generate(world);
+  world.accounts.Generate(world);
   return world;
 }
 

@@ -15,6 +15,7 @@
 
 #include "sim/world_entitlements.h"
 #include "sim/world_nodes.h"
+#include "sim/world_accounts.h"
 
 namespace vanto::sim {
 
@@ -104,6 +105,7 @@ struct World {
   std::vector<std::uint32_t> default_ids;
   EntitlementsWorld entitlements;  // users' entitlements, own games, products, codes
   WorldNodes nodes;  // relay nodes and the nodes each server entry lists
+  AccountsWorld accounts;  // users, sessions, cafes, SMS codes, analytics received
 
   static World Generate(std::uint64_t seed, const CatalogueSize& size = {});
 
