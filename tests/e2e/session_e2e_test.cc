@@ -329,6 +329,37 @@ TEST(SessionE2E, SigningOutClearsTheUserAndTheKeptSession) {
   EXPECT_EQ(service.sim.RequestCount(kLoginPath), 1u);
 }
 
+// The user's own games arrive with the sign-in and again from the follow-up download,
+// lead the home list, and leave with the user.
+TEST(SessionE2E, TheUsersGamesFollowTheSignInAndLeaveWithTheSignOut) {
+  Service service;
+  std::vector<std::uint32_t> own;
+  service.sim.WithWorld([&](sim::World& w) { own = w.accounts.FindByUserId("10001")->my_games; });
+  ASSERT_FALSE(own.empty());
+  SessionScenario s(service.sim);
+  auto my_default = s.Bind<decltype(Vanto_GetGameListFromMyDefault)>("Vanto_GetGameListFromMyDefault");
+  auto listed = [&] {
+    unsigned count = 0;
+    my_default(nullptr, &count);
+    std::vector<GameData> items(count);
+    if (count > 0) my_default(items.data(), &count);
+    std::vector<std::uint32_t> ids;
+    for (unsigned i = 0; i < count; ++i) ids.push_back(items[i].id);
+    return ids;
+  };
+  EXPECT_TRUE(listed().empty());
+  ASSERT_EQ(s.SignIn(u"cred-10001"), 0);
+  EXPECT_EQ(listed(), own);
+  ASSERT_TRUE(service.sim.WaitForRequests(1, 5s, "/api/v1/user/client/game/my"));
+  // The follow-up download answers the same list: storing it changes nothing.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(listed(), own);
+
+  auto logout = s.Bind<decltype(Vanto_UserLogoutFromAccount)>("Vanto_UserLogoutFromAccount");
+  delete &s.Run([&](void* ctx, AsyncCallback cb) { return logout(ctx, cb); });
+  EXPECT_TRUE(listed().empty());
+}
+
 TEST(SessionE2E, PhoneSignInHandsOverALoginToken) {
   Service service;
   SessionScenario s(service.sim);

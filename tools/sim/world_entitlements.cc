@@ -115,7 +115,16 @@ SimUserEntitlements& EntitlementsWorld::User(const World& world, const std::stri
   auto [it, inserted] = users.try_emplace(token);
   if (inserted) {
     it->second.exip = MakeExip(world);
-    it->second.my_games = MakeMyGames(world, token);
+    // A signed-in account keeps the games its sign-in answer named; any other token gets
+    // games drawn from the seed.
+    const std::vector<std::uint32_t>* signed_in = nullptr;
+    if (auto session = world.accounts.sessions.find(token);
+        session != world.accounts.sessions.end()) {
+      for (const SimAccount& account : world.accounts.accounts) {
+        if (account.user_id == session->second.user_id) signed_in = &account.my_games;
+      }
+    }
+    it->second.my_games = signed_in != nullptr ? *signed_in : MakeMyGames(world, token);
     it->second.coupons = MakeCoupons();
   }
   return it->second;
