@@ -195,10 +195,6 @@ struct ResolvedEntry {
 std::optional<ResolvedEntry> ResolveEntry(const GameInfo& game, uint32_t area_id,
                                           std::u16string_view server_name);
 
-// Exclusive-IP nodes have ids from 1,000,000 up.
-inline constexpr int kFirstExclusiveNodeId = 1000000;
-inline bool IsExclusiveNodeId(int node_id) { return node_id >= kFirstExclusiveNodeId; }
-
 }  // namespace vanto::DataCenter
 
 #endif  // VANTO_DATA_GAME_RECORDS_H_

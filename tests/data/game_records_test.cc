@@ -284,11 +284,5 @@ TEST(GameRecordsTest, AllServerMarkers) {
   EXPECT_FALSE(HasAllAreaServer(bare));
 }
 
-TEST(GameRecordsTest, ExclusiveNodeIdsStartAtOneMillion) {
-  EXPECT_FALSE(IsExclusiveNodeId(999999));
-  EXPECT_TRUE(IsExclusiveNodeId(1000000));
-  EXPECT_FALSE(IsExclusiveNodeId(-1000000));
-}
-
 }  // namespace
 }  // namespace vanto::DataCenter
