@@ -26,7 +26,8 @@ constexpr long kUnsetTlsVersion = CURL_SSLVERSION_MAX_LAST;
 std::atomic<long> g_tls_version{kUnsetTlsVersion};
 
 std::mutex g_ca_mutex;
-std::string g_ca_bundle;  // guarded by g_ca_mutex
+// Never destroyed: detached workers may still make requests while the process exits.
+std::string& g_ca_bundle = *new std::string;  // guarded by g_ca_mutex
 
 struct EasyDeleter {
   void operator()(CURL* easy) const {

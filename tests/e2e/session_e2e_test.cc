@@ -93,7 +93,8 @@ struct Events {
 struct SessionScenario {
   KernelHarness kernel;
   sim::Simulator& sim;
-  Events events;
+  // Leaked: the kernel may still deliver an event after the scenario ends.
+  Events& events = *new Events;
 
   explicit SessionScenario(sim::Simulator& simulator,
                            const std::function<void(const std::string& base)>& prepare = {})

@@ -60,7 +60,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 struct SessionFixture {
   testing::TempDir dir;
   sim::Simulator sim;
-  platform::FakePlatform fake;
+  // Leaked: reports queued by a test may still read it after the fixture ends.
+  platform::FakePlatform& fake = *new platform::FakePlatform;
   UserSession& session = UserSession::Get();
 
   // |client_members|: members of config/client.json's "Install" (the edition).
