@@ -111,6 +111,7 @@ VANTO_API void Vanto_UnInit(void);
 #include "vanto/kernel/game_local.h" /* per-game launch paths, settings, last acceleration */
 #include "vanto/kernel/entitlements.h" /* entitlements and my games */
 #include "vanto/kernel/nodes.h" /* relay nodes and the node cache */
+#include "vanto/kernel/speed_test.h" /* speed tests of relay nodes */
 #include "vanto/kernel/session.h" /* sign-in, session and heartbeat */
 #include "vanto/kernel/reports.h" /* reports to the analytics service */
 

@@ -21,6 +21,8 @@
 #include "kernel/entitlements_service.h"
 #include "kernel/game_setting_worker.h"
 #include "kernel/msg_window.h"
+#include "kernel/speed_test_batch.h"
+#include "kernel/speed_test_results.h"
 #include "kernel/user_session.h"
 #include "net/http_transport.h"
 #include "net/session.h"
@@ -59,6 +61,8 @@ void Lifecycle::Init(const std::u16string& client_path) {
   DataCenter::CCacheData::Get().Load();
   DataCenter::CLastAccelStore::Get().Load();
   DataCenter::CRemindData::Get().Load();
+  // 7. The speed-test history, read on its own thread (a batch ending first is kept).
+  CTestSpeedResultData::Get().StartLoading();
   // 8. Remembered accounts, the used and collected nodes, and the region value of the
   // request headers.
   AccountHistory::Get().Load();
@@ -106,6 +110,8 @@ void Lifecycle::Init(const std::u16string& client_path) {
 void Lifecycle::UnInit() {
   // 1. Close the message window. The pool keeps running.
   MsgWindow::Get().PostClose();
+  // The running test series ends; its worker stays for the next Vanto_Init.
+  CTestSpeedBatchManager::Get().Shutdown();
   // 2. End the heartbeat loop, also during its wait.
   UserSession::Get().SignalStop();
   VLOG(kLogSource, kLogInfo, "内核反初始化");

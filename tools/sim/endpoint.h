@@ -40,6 +40,7 @@ std::vector<Endpoint> CatalogueEndpoints();  // game list, default list, search,
 std::vector<Endpoint> EntitlementEndpoints();  // exclusive IP, products, coupons, redeem, my games
 std::vector<Endpoint> NodeEndpoints();         // server_to_node, server_vir_node
 std::vector<Endpoint> AccountEndpoints();      // sign-in, heartbeat, phone, cafes, analytics
+std::vector<Endpoint> SpeedEndpoints();        // game_speed_ip, game_speed_ip_node
 std::vector<Endpoint> AllEndpoints();
 
 }  // namespace vanto::sim

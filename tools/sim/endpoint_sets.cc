@@ -7,7 +7,8 @@ std::vector<Endpoint> AllEndpoints() {
   std::vector<Endpoint> all;
   for (auto* set : {&HelperEndpoints, &TimeEndpoints, &CatalogueEndpoints, &EntitlementEndpoints,
                     &NodeEndpoints,
-                    &AccountEndpoints}) {
+                    &AccountEndpoints,
+                    &SpeedEndpoints}) {
     for (auto& endpoint : set()) all.push_back(std::move(endpoint));
   }
   return all;
