@@ -32,6 +32,12 @@ std::vector<std::string> LayOutBaseDir(const std::string& base_dir, const std::s
   if (!fs::exists(fs::path(library_dir) / "libVantoKernel.so")) {
     throw std::runtime_error("no libVantoKernel.so in " + library_dir + " (use --lib-dir)");
   }
+  if (fresh && fs::exists(base_dir) && !fs::is_empty(base_dir) &&
+      !fs::exists(fs::path(base_dir) / "libVantoKernel.so")) {
+    // Only a base directory is emptied, never a folder given by mistake.
+    throw std::runtime_error("refusing to empty " + base_dir +
+                             ": it holds files but no libVantoKernel.so");
+  }
   if (fresh) fs::remove_all(base_dir);
   fs::create_directories(base_dir);
   std::vector<std::string> copied;

@@ -12,7 +12,8 @@ namespace vantoctl {
 std::string DefaultLibraryDir();
 
 // Creates |base_dir| (emptied first when |fresh|) and copies the libraries found in
-// |library_dir| into it. Returns the files copied; throws when the kernel is missing.
+// |library_dir| into it. Returns the files copied; throws when the kernel is missing, or
+// when |fresh| would empty a folder that holds files but no kernel (not a base directory).
 std::vector<std::string> LayOutBaseDir(const std::string& base_dir, const std::string& library_dir,
                                        bool fresh);
 

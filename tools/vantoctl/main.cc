@@ -1,13 +1,15 @@
 // vantoctl: the reference client of the kernel.
-#include <CLI/CLI.hpp>
 
+#include <CLI/CLI.hpp>
 #include <exception>
 
 #include "commands.h"
 #include "layout.h"
 #include "output.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{"vantoctl - drive the VantoKernel library the way the client's interface does"};
   app.require_subcommand(1);
   vantoctl::CommonOptions common;
@@ -16,8 +18,12 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--json", common.json, "Print machine-readable output");
   vantoctl::AddInitCommand(app, common);
-  vantoctl::AddDemoCommand(app, common);
+  vantoctl::AddLoginCommand(app, common);
+  vantoctl::AddGamesCommand(app, common);
+  vantoctl::AddNodeCommands(app, common);
+  vantoctl::AddSpeedTestCommand(app, common);
   vantoctl::AddConfigCommand(app, common);
+  vantoctl::AddDemoCommand(app, common);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -28,3 +34,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

@@ -51,6 +51,13 @@ std::size_t DisplayWidth(const std::string& utf8) {
   std::size_t width = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0x1B && i + 1 < utf8.size() && utf8[i + 1] == '[') {
+      // A colour sequence takes no column: skip to its final byte.
+      i += 2;
+      while (i < utf8.size() && (utf8[i] < 0x40 || utf8[i] > 0x7E)) ++i;
+      ++i;
+      continue;
+    }
     std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
     // Three-byte sequences from U+1100 upward are mostly wide (CJK, full-width forms).
     width += (len >= 3 && !(len == 3 && c == 0xE2)) ? 2 : 1;
@@ -60,7 +67,13 @@ std::size_t DisplayWidth(const std::string& utf8) {
 }
 
 void PrintTable(const std::vector<std::string>& header,
-                const std::vector<std::vector<std::string>>& rows) {
+                const std::vector<std::vector<std::string>>& rows,
+                const std::vector<std::string>& right_aligned) {
+  std::vector<bool> right(header.size(), false);
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    right[c] = std::find(right_aligned.begin(), right_aligned.end(), header[c]) !=
+               right_aligned.end();
+  }
   std::vector<std::size_t> widths(header.size(), 0);
   for (std::size_t c = 0; c < header.size(); ++c) widths[c] = DisplayWidth(header[c]);
   for (const auto& row : rows) {
@@ -72,13 +85,23 @@ void PrintTable(const std::vector<std::string>& header,
     std::string text = "  ";
     for (std::size_t c = 0; c < widths.size(); ++c) {
       const std::string cell = c < cells.size() ? cells[c] : "";
-      text += cell + std::string(widths[c] - DisplayWidth(cell) + 2, ' ');
+      const std::string pad(widths[c] - DisplayWidth(cell), ' ');
+      text += (right[c] ? pad + cell : cell + pad) + "  ";
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     fmt::print("{}\n", Paint(text, tone));
   };
   line(header, Tone::kTitle);
   for (const auto& row : rows) line(row, Tone::kPlain);
+  std::fflush(stdout);
+}
+
+void PrintJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  fmt::print("{}\n", Json::writeString(builder, value));
+  std::fflush(stdout);
 }
 
 }  // namespace vantoctl

@@ -3,6 +3,8 @@
 #ifndef VANTOCTL_OUTPUT_H_
 #define VANTOCTL_OUTPUT_H_
 
+#include <json/json.h>
+
 #include <string>
 #include <vector>
 
@@ -20,9 +22,14 @@ void PrintField(const std::string& key, const std::string& value, Tone tone = To
 void PrintError(const std::string& message);
 
 // A table with a header row; columns are as wide as their widest cell (display width,
-// counting CJK characters as two columns).
+// counting CJK characters as two columns). Columns whose header is in |right_aligned|
+// (numbers) are aligned to the right.
 void PrintTable(const std::vector<std::string>& header,
-                const std::vector<std::vector<std::string>>& rows);
+                const std::vector<std::vector<std::string>>& rows,
+                const std::vector<std::string>& right_aligned = {});
+
+// One JSON document on one line, UTF-8 kept as it is (for --json).
+void PrintJson(const Json::Value& value);
 
 // Display width of UTF-8 text in terminal columns.
 std::size_t DisplayWidth(const std::string& utf8);
