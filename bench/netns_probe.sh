@@ -179,8 +179,8 @@ for count in "${counts[@]}"; do
   fping_line=$(score_fping "${list}" "${work}/fping-${count}.txt" "$(( (end - start) / 1000000 ))")
   fping_late=$(impair_late "$((reports + 1))")
   echo "${fping_line} impair_late_ms=${fping_late}"
-  summary+=("$(printf '%6s  %-7s %9s %10s %10s %8s   %-7s %9s %10s %10s %8s' "${count}" engine \
-    "$(field wall_ms "${engine}")" "$(field mae_ms "${engine}")" \
+  summary+=("$(printf '%6s  %-7s %9s %10s %10s %10s %8s   %-7s %9s %10s %10s %8s' "${count}" engine \
+    "$(field wall_ms "${engine}")" "$(field mae_ms "${engine}")" "$(field mae_precise_ms "${engine}")" \
     "$(field loss_err_pts "${engine}")" "${engine_late}" fping "$(field wall_ms "${fping_line}")" \
     "$(field mae_ms "${fping_line}")" "$(field loss_err_pts "${fping_line}")" "${fping_late}")")
 done
@@ -191,9 +191,10 @@ grep -v 'since the last report' "${work}/impair.log" | tail -n 2
 
 echo
 echo "Speed test over veth with injected delay/jitter/loss (errors against the injected truth)"
-printf '%6s  %-7s %9s %10s %10s %8s   %-7s %9s %10s %10s %8s\n' count tool "wall ms" "MAE ms" \
-  "loss pts" "late ms" tool "wall ms" "MAE ms" "loss pts" "late ms"
+printf '%6s  %-7s %9s %10s %10s %10s %8s   %-7s %9s %10s %10s %8s\n' count tool "wall ms" "MAE ms" \
+  "exact MAE" "loss pts" "late ms" tool "wall ms" "MAE ms" "loss pts" "late ms"
 for line in "${summary[@]}"; do echo "${line}"; done
-echo "engine: mean of 3 runs, MAE of its reported avg_ms (whole ms); fping: one run with the same"
+echo "engine: mean of 3 runs; MAE of its reported avg_ms (whole ms) and of its untruncated mean"
+echo "(exact MAE, the figure comparable with fping's 10 µs resolution); fping: one run with the same"
 echo "probe count. late ms: the impairer's own mean lateness in that phase, which both tools"
 echo "measure as delay on top of the injected one. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
