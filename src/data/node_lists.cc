@@ -43,6 +43,12 @@ bool NodeMatchesFilter(const NodeInfo& node, std::u16string_view filter) {
          name.end();
 }
 
+bool SameNodeFilter(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
 std::optional<ServerNodeList> ListServerNodes(uint32_t game_id, uint32_t area_id,
                                               std::u16string_view server_name, NodeUse use,
                                               NodeOrder order, std::u16string_view filter) {
@@ -118,19 +124,24 @@ std::optional<ServerNodeList> NodeBatch(uint32_t game_id, uint32_t area_id,
   std::optional<ServerNodeList> list =
       ListServerNodes(game_id, area_id, server_name, use, NodeOrder::kBatch, request.filter);
   if (!list) return std::nullopt;
-  const ServerKey& server = list->server;
+  list->nodes =
+      ComposeBatch(std::move(list->nodes), LeadingNodeIds(list->server, request.options), request);
+  return list;
+}
+
+std::vector<uint32_t> LeadingNodeIds(const ServerKey& server, uint32_t options) {
   const auto game = static_cast<int32_t>(server.game_id);
   const auto area = static_cast<int32_t>(server.area_id);
   std::vector<uint32_t> leading;
   CNodeCacheData& cache = CNodeCacheData::Get();
-  if ((request.options & kBatchCollectedFirst) != 0) {
+  if ((options & kBatchCollectedFirst) != 0) {
     if (auto entries = cache.CollectedNodes(game, area, server.server_name, kNodeKindAll)) {
       for (const NodeCacheEntry& entry : *entries) {
         leading.push_back(static_cast<uint32_t>(entry.node_id));
       }
     }
   }
-  if ((request.options & kBatchUsedFirst) != 0) {
+  if ((options & kBatchUsedFirst) != 0) {
     if (auto entries = cache.UsedNodes(game, kNodeKindAll)) {
       for (const NodeCacheEntry& entry : *entries) {
         if (entry.area_id == area && entry.server_id == server.server_name) {
@@ -139,8 +150,7 @@ std::optional<ServerNodeList> NodeBatch(uint32_t game_id, uint32_t area_id,
       }
     }
   }
-  list->nodes = ComposeBatch(std::move(list->nodes), leading, request);
-  return list;
+  return leading;
 }
 
 // --------------------------------------------------------- Node cache names

@@ -38,6 +38,9 @@ enum class NodeOrder {
 // The filter text matches a node when its display name contains the text, ASCII
 // letters compared without case ("hk" finds "HK-01"). An empty text matches every node.
 bool NodeMatchesFilter(const NodeInfo& node, std::u16string_view filter);
+// Two filter texts that find the same nodes (they differ at most in the case of ASCII
+// letters, which matching ignores).
+bool SameNodeFilter(std::u16string_view a, std::u16string_view b);
 
 // A server's nodes for one use, sorted and filtered.
 struct ServerNodeList {
@@ -87,6 +90,10 @@ struct NodeBatchRequest {
 std::optional<ServerNodeList> NodeBatch(uint32_t game_id, uint32_t area_id,
                                         std::u16string_view server_name, NodeUse use,
                                         const NodeBatchRequest& request);
+// The ids |options| put first on |server|'s list: its collected nodes in the order
+// collected (kBatchCollectedFirst), then its used nodes newest first (kBatchUsedFirst).
+// Repeats and nodes the server no longer lists are left to ComposeBatch.
+std::vector<uint32_t> LeadingNodeIds(const ServerKey& server, uint32_t options);
 // The composition NodeBatch applies to a list already read: |sorted| is the filtered
 // list in batch order, |leading_ids| the ids to lead with, in order (ids not in
 // |sorted| are skipped, repeats ignored).

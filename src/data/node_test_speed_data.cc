@@ -4,24 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "data/node_cache_data.h"
-
 namespace vanto::DataCenter {
-namespace {
-
-char16_t FoldAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-// Two filter texts that find the same nodes (they differ at most in the case of ASCII
-// letters, as matching ignores it) are the same filter.
-bool SameFilter(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
-}
-
-}  // namespace
 
 std::optional<ServerNodeList> ArrangeSeriesNodes(uint32_t game_id, uint32_t area_id,
                                                  std::u16string_view server_name, NodeUse use,
@@ -29,31 +12,10 @@ std::optional<ServerNodeList> ArrangeSeriesNodes(uint32_t game_id, uint32_t area
   std::optional<ServerNodeList> list =
       ListServerNodes(game_id, area_id, server_name, use, NodeOrder::kPreTest);
   if (!list) return std::nullopt;
-  const ServerKey& server = list->server;
-  const auto game = static_cast<int32_t>(server.game_id);
-  const auto area = static_cast<int32_t>(server.area_id);
-  std::vector<uint32_t> leading;
-  CNodeCacheData& cache = CNodeCacheData::Get();
-  if ((options & kBatchCollectedFirst) != 0) {
-    if (auto entries = cache.CollectedNodes(game, area, server.server_name, kNodeKindAll)) {
-      for (const NodeCacheEntry& entry : *entries) {
-        leading.push_back(static_cast<uint32_t>(entry.node_id));
-      }
-    }
-  }
-  if ((options & kBatchUsedFirst) != 0) {
-    if (auto entries = cache.UsedNodes(game, kNodeKindAll)) {
-      for (const NodeCacheEntry& entry : *entries) {
-        if (entry.area_id == area && entry.server_id == server.server_name) {
-          leading.push_back(static_cast<uint32_t>(entry.node_id));
-        }
-      }
-    }
-  }
   // The whole list as one page.
   NodeBatchRequest whole;
   whole.size = std::numeric_limits<uint32_t>::max();
-  list->nodes = ComposeBatch(std::move(list->nodes), leading, whole);
+  list->nodes = ComposeBatch(std::move(list->nodes), LeadingNodeIds(list->server, options), whole);
   // A series reads ids, names and addresses; the measurements are read fresh when folded.
   for (NodeInfo& node : list->nodes) {
     node.samples = NodeSamples();
@@ -118,7 +80,7 @@ std::optional<SeriesBatch> CNodeTestSpeedData::Advance(int32_t series, std::u16s
   std::lock_guard<std::mutex> lock(mutex_);
   if (!current_ || current_->number != series) return std::nullopt;
   Series& current = *current_;
-  if (!SameFilter(current.filter, filter)) {
+  if (!SameNodeFilter(current.filter, filter)) {
     current.filter = std::u16string(filter);
     current.position = 0;
     current.page.clear();
