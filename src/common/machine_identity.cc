@@ -97,7 +97,9 @@ std::string AdapterAddress() { return SelectAdapterAddress(platform::Current().A
 
 std::string GetMachineCode() {
   static std::mutex mutex;
-  static std::string code;  // empty until computed: an MD5 hex digest never is
+  // Empty until computed (an MD5 hex digest never is). Never destroyed: request headers
+  // carry it, and a worker may build one while the process exits.
+  static std::string& code = *new std::string;
   std::lock_guard<std::mutex> lock(mutex);
   if (code.empty()) {
     std::string address = AdapterAddress();

@@ -63,7 +63,7 @@ UserRecord UserRecordFromSignIn(const Json::Value& root) {
   UserRecord record;
   record.kind = kSignedInAccount;
   record.token = GetString(root, "token").value_or("");
-  static const Json::Value kNone(Json::objectValue);
+  static const Json::Value& kNone = *new Json::Value(Json::objectValue);  // never destroyed
   const Json::Value* found = GetObject(root, "data");
   const Json::Value& data = found != nullptr ? *found : kNone;
   record.user_account = TextOf(data, "user_account", kShortTextUnits);
