@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/exit_gate.h"
+
 namespace vanto {
 namespace {
 
+// Empty when the digest could not be made.
 std::string DerivedFileKey(std::string_view key) {
-  std::string derived = Md5(key).substr(0, 5);
+  const std::string digest = Md5(key);
+  if (digest.empty()) return {};
+  std::string derived = digest.substr(0, 5);
   derived.append(11, '\0');
   return derived;
 }
@@ -24,6 +29,8 @@ std::string AesEcb(std::string_view key, std::string_view input, bool encrypt) {
   std::string padded(input);
   if (encrypt && padded.size() % 16 != 0) padded.append(16 - padded.size() % 16, '\0');
   if (!encrypt && padded.size() % 16 != 0) return {};
+  const ExitGate::Pass pass;
+  if (!pass) return {};
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return {};
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
@@ -49,6 +56,8 @@ std::string AesEcb(std::string_view key, std::string_view input, bool encrypt) {
 std::string Md5(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
+  const ExitGate::Pass pass;
+  if (!pass) return {};
   if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr) != 1) return {};
   return std::string(reinterpret_cast<const char*>(digest), size);
 }
@@ -131,11 +140,15 @@ std::string Rc4(std::string_view key, std::string_view data) {
 std::string Decipher(std::string_view text, std::string_view key) {
   const std::string bytes = Base64Decode(text);
   if (bytes.empty()) return {};
-  return Rc4(DerivedFileKey(key), bytes);
+  const std::string derived = DerivedFileKey(key);
+  if (derived.empty()) return {};
+  return Rc4(derived, bytes);
 }
 
 std::string Encipher(std::string_view plain, std::string_view key) {
-  return Base64Encode(Rc4(DerivedFileKey(key), plain));
+  const std::string derived = DerivedFileKey(key);
+  if (derived.empty()) return {};
+  return Base64Encode(Rc4(derived, plain));
 }
 
 std::string Aes128EcbEncrypt(std::string_view key, std::string_view plain) {

@@ -1,4 +1,6 @@
-// Digests and ciphers of the kernel's files and requests.
+// Digests and ciphers of the kernel's files and requests. The digests and ciphers give
+// empty output when they cannot run: a library error, or the process is ending (see
+// ExitGate); callers treat empty output as failure.
 #ifndef VANTO_COMMON_CRYPTO_H_
 #define VANTO_COMMON_CRYPTO_H_
 

@@ -44,7 +44,10 @@ bool WriteJsonFile(const std::string& path, const Json::Value& value, std::strin
   builder["indentation"] = "\t";
   builder["emitUTF8"] = true;
   std::string text = Json::writeString(builder, value);
-  if (!key.empty()) text = Encipher(text, key);
+  if (!key.empty()) {
+    text = Encipher(text, key);
+    if (text.empty()) return false;  // no cipher (the process is ending): keep the file
+  }
   text.push_back('\n');
   return ReplaceFileAtomically(path, text);
 }

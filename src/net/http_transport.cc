@@ -5,79 +5,26 @@
 #include <openssl/x509.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "common/exit_gate.h"
 #include "common/json_file.h"
 
 namespace vanto::net {
 namespace {
 
-// Transfers in flight and the end of the process. OpenSSL frees its state in its own exit
-// handler, which runs after this library's: a worker still inside a TLS handshake then would
-// crash the exiting process. At exit, running transfers are asked to stop (the progress
-// callback aborts them within about a second), new ones are refused, and the exit waits
-// for them for a bounded time.
-struct TransferGate {
-  std::mutex mutex;
-  std::condition_variable idle;
-  int active = 0;                   // guarded by mutex
-  std::atomic<bool> closing{false};
-};
-
-TransferGate& Gate() {
-  static TransferGate* gate = new TransferGate();  // lives for the process
-  return *gate;
-}
-
-void EndTransfersAtExit() {
-  TransferGate& gate = Gate();
-  std::unique_lock<std::mutex> lock(gate.mutex);
-  gate.closing.store(true);
-  gate.idle.wait_for(lock, std::chrono::seconds(3), [&gate] { return gate.active == 0; });
-}
-
-// Held for the whole life of a transfer's handle; false when the process is ending.
-class TransferTicket {
- public:
-  TransferTicket() {
-    TransferGate& gate = Gate();
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    if (gate.closing.load()) return;
-    ++gate.active;
-    admitted_ = true;
-  }
-  ~TransferTicket() {
-    if (!admitted_) return;
-    TransferGate& gate = Gate();
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    if (--gate.active == 0) gate.idle.notify_all();
-  }
-  TransferTicket(const TransferTicket&) = delete;
-  TransferTicket& operator=(const TransferTicket&) = delete;
-  explicit operator bool() const { return admitted_; }
-
- private:
-  bool admitted_ = false;
-};
-
+// A running transfer stops when the process is ending (see ExitGate).
 int AbortWhenClosing(void* /*user*/, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return Gate().closing.load(std::memory_order_relaxed) ? 1 : 0;
+  return ExitGate::Closing() ? 1 : 0;
 }
 
 // libcurl's global state lives for the process; cleanup would race detached workers.
 struct CurlGlobal {
-  CurlGlobal() {
-    curl_global_init(CURL_GLOBAL_ALL);
-    Gate();
-    std::atexit(&EndTransfersAtExit);
-  }
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
 };
 const CurlGlobal g_curl_global;
 
@@ -226,8 +173,8 @@ std::string HttpRequest(const std::string& url, const std::string& body, HttpMet
     return {};
   }
   if (status != nullptr) *status = 0;
-  const TransferTicket ticket;
-  if (!ticket) return {};
+  const ExitGate::Pass pass;  // held until the handle is cleaned up
+  if (!pass) return {};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return {};
 
@@ -290,8 +237,8 @@ std::string HttpUpload(const std::string& url, const std::string& field,
                        const std::string& file_path, const HeaderMap& headers, long* status) {
   if (status != nullptr) *status = 0;
   if (url.empty() || field.empty() || file_path.empty()) return {};
-  const TransferTicket ticket;
-  if (!ticket) return {};
+  const ExitGate::Pass pass;  // held until the handle is cleaned up
+  if (!pass) return {};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return {};
   // One part named |field| that libcurl reads from the file at transfer time and names

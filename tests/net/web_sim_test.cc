@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/app_paths.h"
 #include "common/client_info.h"
+#include "common/exit_gate.h"
 #include "common/json_file.h"
 #include "common/text.h"
 #include "net/http_transport.h"
@@ -216,6 +218,29 @@ TEST(WebSim, BadAnswersAreFailuresNeverCrashes) {
     f.sim.ClearFaults();
   }
   EXPECT_TRUE(CallEndpointAt(f.sim.HttpsUrl(""), Endpoint::kGameTime).ok());
+}
+
+TEST(WebSim, AtExitARunningTransferIsAbortedAndANewOneRefused) {
+  SimFixture f;
+  f.sim.InjectFault("/sim/echo", Fault::Delay(std::chrono::seconds(20)));
+  long status = -1;
+  std::string body = "unset";
+  std::thread request([&] { body = HttpGet(f.sim.HttpsUrl("/sim/echo"), {}, &status); });
+  // Wait until the request is at the service, then end "the process".
+  for (int i = 0; i < 1000 && f.sim.RequestsTo("/sim/echo").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The close waits for the transfer, which stops without the answer (20 s away).
+  ExitGate::CloseAndWait(std::chrono::seconds(30));
+  request.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(body, "");
+  f.sim.ClearFaults();
+  status = -1;
+  EXPECT_EQ(HttpGet(f.sim.HttpsUrl("/sim/echo"), {}, &status), "");
+  EXPECT_EQ(status, 0);
+  ExitGate::ReopenForTest();
+  EXPECT_NE(HttpGet(f.sim.HttpsUrl("/sim/echo"), {}, &status), "");
 }
 
 TEST(WebSim, QueryValuesCannotAddParameters) {
