@@ -23,6 +23,7 @@
 #include "net/session.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/simulator.h"
+#include "support/sim_service.h"
 #include "support/temp_dir.h"
 #include "vanto/vanto_kernel.h"
 
@@ -44,35 +45,13 @@ constexpr char kDeletePath[] = "/api/v1/user/client/game/delete";
 constexpr char kToken[] = "token-of-user-a";
 
 // The kernel's web client pointed at a simulator, signed in with kToken, the log open.
-struct EntitlementFixture {
-  testing::TempDir dir;
-  sim::Simulator sim;
-  platform::FakePlatform fake;
+struct EntitlementFixture : testing::SimServiceEnvironment {
   CUserEntitlements& service = CUserEntitlements::Get();
   CUserEntitlementData& data = CUserEntitlementData::Get();
 
-  EntitlementFixture() : sim(Options(dir.path())) {
-    EXPECT_TRUE(sim.Start()) << sim.error();
-    net::SetCaBundlePath(dir.path() + "ca.pem");
-    fake.system_override_directory = dir.path();
-    fake.Install();
-    EXPECT_TRUE(sim.WriteUrlOverrideFile(dir.path() + "vantourl.json"));
-    AppPaths::Get().SetBaseDirectory(dir.path());
-    ClientInfo::Get().Load(u"");
-    std::filesystem::copy_file(VANTO_DEBUG_LIB, dir.path() + "libVantoDebug.so");
-    DebugLog::Get().Load(dir.path(), "libVantoDebug.so");
-    DebugLog::Get().Open(dir.path(), "vanto");
+  EntitlementFixture() : SimServiceEnvironment(7) {
     net::Session::Get().SetToken(kToken);
     net::Session::Get().SetUserId("10086");
-  }
-  static sim::SimulatorOptions Options(const std::string& dir) {
-    sim::SimulatorOptions options;
-    options.ca_file = dir + "ca.pem";
-    options.seed = 7;
-    return options;
-  }
-  bool Logged(const std::string& text) const {
-    return testing::ReadFile(DebugLog::Get().LogFilePath()).find(text) != std::string::npos;
   }
   sim::World World() {
     return sim.WithWorld([](sim::World& world) { return world; });

@@ -26,6 +26,7 @@
 #include "net/http_transport.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/simulator.h"
+#include "support/sim_service.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -43,34 +44,12 @@ constexpr char kSearchPath[] = "/api/v1/game/client/vt_game_by_name";
 
 // The kernel's web client pointed at a simulator, with the log open in a fresh base
 // directory.
-struct ServiceFixture {
-  testing::TempDir dir;
-  sim::Simulator sim;
-  platform::FakePlatform fake;
+struct ServiceFixture : testing::SimServiceEnvironment {
   CGameService& service = CGameService::Get();
   CGameData& data = CGameData::Get();
   GameDetailsCache& cache = GameDetailsCache::Get();
 
-  ServiceFixture() : sim(Options(dir.path())) {
-    EXPECT_TRUE(sim.Start()) << sim.error();
-    net::SetCaBundlePath(dir.path() + "ca.pem");
-    fake.system_override_directory = dir.path();
-    fake.Install();
-    EXPECT_TRUE(sim.WriteUrlOverrideFile(dir.path() + "vantourl.json"));
-    AppPaths::Get().SetBaseDirectory(dir.path());
-    ClientInfo::Get().Load(u"");
-    std::filesystem::copy_file(VANTO_DEBUG_LIB, dir.path() + "libVantoDebug.so");
-    DebugLog::Get().Load(dir.path(), "libVantoDebug.so");
-    DebugLog::Get().Open(dir.path(), "vanto");
-  }
-  static sim::SimulatorOptions Options(const std::string& dir) {
-    sim::SimulatorOptions options;
-    options.ca_file = dir + "ca.pem";
-    options.seed = 5;
-    return options;
-  }
-  std::string Log() const { return testing::ReadFile(DebugLog::Get().LogFilePath()); }
-  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  ServiceFixture() : SimServiceEnvironment(5) {}
   void EditGame(std::uint32_t id, const std::function<void(sim::SimGame&)>& change) {
     sim.WithWorld([&](sim::World& world) {
       sim::SimGame* game = world.FindGame(id);

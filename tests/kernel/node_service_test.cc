@@ -25,6 +25,7 @@
 #include "net/http_transport.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/simulator.h"
+#include "support/sim_service.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -44,38 +45,16 @@ constexpr char kExclusivePath[] = "/api/v1/node/server_vir_node";
 // server-less area "网通" (83).
 constexpr std::uint32_t kGame = 8;
 
-struct NodeFixture {
-  testing::TempDir dir;
-  sim::Simulator sim;
-  platform::FakePlatform fake;
+struct NodeFixture : testing::SimServiceEnvironment {
   CNodeService& service = CNodeService::Get();
   CGameData& data = CGameData::Get();
 
-  NodeFixture() : sim(Options(dir.path())) {
-    EXPECT_TRUE(sim.Start()) << sim.error();
-    net::SetCaBundlePath(dir.path() + "ca.pem");
-    fake.system_override_directory = dir.path();
-    fake.Install();
-    EXPECT_TRUE(sim.WriteUrlOverrideFile(dir.path() + "vantourl.json"));
-    AppPaths::Get().SetBaseDirectory(dir.path());
-    ClientInfo::Get().Load(u"");
-    std::filesystem::copy_file(VANTO_DEBUG_LIB, dir.path() + "libVantoDebug.so");
-    DebugLog::Get().Load(dir.path(), "libVantoDebug.so");
-    DebugLog::Get().Open(dir.path(), "vanto");
+  NodeFixture() : SimServiceEnvironment(21) {
     sim.WithWorld([](sim::World& world) {
       sim::SimGame* game = world.FindGame(kGame);
       game->is_virtual = 1;
       game->areas = {{81, "电信|s1/s2", 0, 0}, {82, "电信|s3", 0, 0}, {83, "网通", 1, 0}};
     });
-  }
-  static sim::SimulatorOptions Options(const std::string& dir) {
-    sim::SimulatorOptions options;
-    options.ca_file = dir + "ca.pem";
-    options.seed = 21;
-    return options;
-  }
-  bool Logged(const std::string& text) const {
-    return testing::ReadFile(DebugLog::Get().LogFilePath()).find(text) != std::string::npos;
   }
   std::vector<sim::SimNode> WorldNodes(std::uint32_t entry, sim::NodeKind kind) {
     return sim.WithWorld(

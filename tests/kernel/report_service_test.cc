@@ -20,6 +20,7 @@
 #include "net/session.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/simulator.h"
+#include "support/sim_service.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -27,27 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ReportFixture {
-  testing::TempDir dir;
-  sim::Simulator sim;
-  platform::FakePlatform fake;
-  ReportFixture() : sim(Options(dir.path())) {
-    EXPECT_TRUE(sim.Start()) << sim.error();
-    net::SetCaBundlePath(dir.path() + "ca.pem");
-    fake.system_override_directory = dir.path();
-    fake.Install();
-    EXPECT_TRUE(sim.WriteUrlOverrideFile(dir.path() + "vantourl.json"));
-    AppPaths::Get().SetBaseDirectory(dir.path());
-    ClientInfo::Get().Load(u"");
-    std::filesystem::copy_file(VANTO_DEBUG_LIB, dir.path() + "libVantoDebug.so");
-    DebugLog::Get().Load(dir.path(), "libVantoDebug.so");
-    DebugLog::Get().Open(dir.path(), "vanto");
-  }
-  static sim::SimulatorOptions Options(const std::string& dir) {
-    sim::SimulatorOptions options;
-    options.ca_file = dir + "ca.pem";
-    return options;
-  }
+struct ReportFixture : testing::SimServiceEnvironment {
   // The bodies received at |path|, waiting for |count| of them.
   std::vector<std::string> Bodies(const std::string& path, std::size_t count = 1) {
     sim.WaitForRequests(count, 5s, path);

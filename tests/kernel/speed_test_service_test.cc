@@ -22,6 +22,7 @@
 #include "net/http_transport.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/simulator.h"
+#include "support/sim_service.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -157,24 +158,11 @@ TEST(SpeedTestService, ARunFoldsItsOwnFiguresAndAProbeResultJoinsTheWindow) {
 // nodes 1009 and 1010 (one machine, "VT-9") and 1001 and 1003; entry 82 lists 1020.
 constexpr std::uint32_t kGame = 8;
 
-struct ServiceFixture {
-  testing::TempDir dir;
-  sim::Simulator sim;
-  platform::FakePlatform fake;
+struct ServiceFixture : testing::SimServiceEnvironment {
   CGameData& data = CGameData::Get();
   CTestSpeedService& service = CTestSpeedService::Get();
 
-  ServiceFixture() : sim(Options(dir.path())) {
-    EXPECT_TRUE(sim.Start()) << sim.error();
-    net::SetCaBundlePath(dir.path() + "ca.pem");
-    fake.system_override_directory = dir.path();
-    fake.Install();
-    EXPECT_TRUE(sim.WriteUrlOverrideFile(dir.path() + "vantourl.json"));
-    AppPaths::Get().SetBaseDirectory(dir.path());
-    ClientInfo::Get().Load(u"");
-    std::filesystem::copy_file(VANTO_DEBUG_LIB, dir.path() + "libVantoDebug.so");
-    DebugLog::Get().Load(dir.path(), "libVantoDebug.so");
-    DebugLog::Get().Open(dir.path(), "vanto");
+  ServiceFixture() : SimServiceEnvironment(23) {
     sim.WithWorld([](sim::World& world) {
       sim::SimGame* game = world.FindGame(kGame);
       game->is_virtual = 1;
@@ -196,15 +184,6 @@ struct ServiceFixture {
     });
     EXPECT_EQ(CGameService::Get().DownloadGameDetail(kGame), 0);
     EXPECT_EQ(CNodeService::Get().DownloadServerNodes(kGame, 81, u"s1", NodeUse::kNormal), 0);
-  }
-  static sim::SimulatorOptions Options(const std::string& dir) {
-    sim::SimulatorOptions options;
-    options.ca_file = dir + "ca.pem";
-    options.seed = 23;
-    return options;
-  }
-  bool Logged(const std::string& text) const {
-    return testing::ReadFile(DebugLog::Get().LogFilePath()).find(text) != std::string::npos;
   }
   ServiceMeasurement Figures(std::uint32_t id, const std::u16string& server = u"s1") const {
     return data.FindNode(id)->ServiceFor(ServerKey{kGame, 81, server});

@@ -33,6 +33,7 @@
 #include "net/session.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/simulator.h"
+#include "support/sim_service.h"
 #include "support/temp_dir.h"
 #include "vanto_secrets.h"
 
@@ -57,41 +58,22 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 // The web client pointed at a simulator whose sign-in checks the credential's signature,
 // the pool started and the log open, in a fresh base directory.
-struct SessionFixture {
-  testing::TempDir dir;
-  sim::Simulator sim;
-  // Leaked: reports queued by a test may still read it after the fixture ends.
-  platform::FakePlatform& fake = *new platform::FakePlatform;
+struct SessionFixture : testing::SimServiceEnvironment {
   UserSession& session = UserSession::Get();
 
   // |client_members|: members of config/client.json's "Install" (the edition).
-  explicit SessionFixture(const std::string& client_members = "") : sim(Options(dir.path())) {
-    EXPECT_TRUE(sim.Start()) << sim.error();
-    net::SetCaBundlePath(dir.path() + "ca.pem");
-    fake.system_override_directory = dir.path();
-    fake.disk_serials = std::vector<std::string>{"SERIAL0001"};
-    fake.Install();
-    EXPECT_TRUE(sim.WriteUrlOverrideFile(dir.path() + "vantourl.json"));
-    AppPaths::Get().SetBaseDirectory(dir.path());
-    if (!client_members.empty()) {
-      WriteFile(dir.path() + "config/client.json", "{\"Install\":{" + client_members + "}}");
-    }
-    ClientInfo::Get().Load(u"");
-    std::filesystem::copy_file(VANTO_DEBUG_LIB, dir.path() + "libVantoDebug.so");
-    DebugLog::Get().Load(dir.path(), "libVantoDebug.so");
-    DebugLog::Get().Open(dir.path(), "vanto");
+  explicit SessionFixture(const std::string& client_members = "")
+      : SimServiceEnvironment(7, [&client_members](SimServiceEnvironment& env) {
+          env.fake.disk_serials = std::vector<std::string>{"SERIAL0001"};
+          if (!client_members.empty()) {
+            WriteFile(env.dir.path() + "config/client.json",
+                      "{\"Install\":{" + client_members + "}}");
+          }
+        }) {
     TSingleton<CTaskExecuter>::Instance().Pool().Start();
     sim.WithWorld([](sim::World& world) { world.accounts.sign_in_salt = secrets::kSignInSalt; });
   }
-  static sim::SimulatorOptions Options(const std::string& dir) {
-    sim::SimulatorOptions options;
-    options.ca_file = dir + "ca.pem";
-    options.seed = 7;
-    return options;
-  }
 
-  std::string Log() const { return testing::ReadFile(DebugLog::Get().LogFilePath()); }
-  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
   std::string CachePath() const { return dir.path() + "config/cache.json"; }
   Json::Value Cache() const {
     Json::Value root;
