@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "data/answer_fields.h"
 #include "data/game_parse.h"
 
 namespace vanto::DataCenter {
@@ -22,13 +23,6 @@ constexpr std::size_t kGameNameBytes = 99;
 constexpr std::size_t kKeywordBytes = 99;
 constexpr std::size_t kFirstIdsBytes = 199;
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-
-// The member |name| of |object|, or null (also for a non-object or a null member).
-const Json::Value* Member(const Json::Value& object, const char* name) {
-  if (!object.isObject()) return nullptr;
-  const Json::Value* member = object.find(name, name + std::char_traits<char>::length(name));
-  return member != nullptr && !member->isNull() ? member : nullptr;
-}
 
 // An integer member (a number without a fraction) within [low, high].
 std::optional<int64_t> Integer(const Json::Value& object, const char* name, int64_t low,
@@ -48,25 +42,6 @@ void ReadInteger(const Json::Value& object, const char* name, Field& field) {
                            std::numeric_limits<Field>::max())) {
     field = static_cast<Field>(*value);
   }
-}
-
-std::optional<std::string_view> StringBytes(const Json::Value& object, const char* name) {
-  const Json::Value* member = Member(object, name);
-  if (member == nullptr || !member->isString()) return std::nullopt;
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  if (!member->getString(&begin, &end)) return std::string_view();
-  return std::string_view(begin, static_cast<std::size_t>(end - begin));
-}
-
-void ReadText(const Json::Value& object, const char* name, std::size_t limit,
-              std::u16string& field) {
-  if (auto bytes = StringBytes(object, name)) field = Utf8ToUtf16(CutUtf8(*bytes, limit));
-}
-
-const Json::Value* ArrayMember(const Json::Value& object, const char* name) {
-  const Json::Value* member = Member(object, name);
-  return member != nullptr && member->isArray() ? member : nullptr;
 }
 
 }  // namespace

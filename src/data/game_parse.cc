@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "data/answer_fields.h"
 
 namespace vanto::DataCenter {
 namespace {
@@ -24,14 +25,6 @@ constexpr std::size_t kAreaNameBytes = 2047;
 constexpr std::size_t kStartupBytes = 255;
 constexpr std::size_t kRunParamBytes = 1023;
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-
-// The member |name| of |object|, or null (also for a non-object or a null member).
-template <std::size_t N>
-const Json::Value* Member(const Json::Value& object, const char (&name)[N]) {
-  if (!object.isObject()) return nullptr;
-  const Json::Value* member = object.find(name, name + N - 1);
-  return member != nullptr && !member->isNull() ? member : nullptr;
-}
 
 // A JSON number as an integer (a fraction is dropped); nullopt for any other type and
 // for a number beyond the 64-bit range.
@@ -63,26 +56,6 @@ template <typename Field, std::size_t N>
 void ReadNumber(const Json::Value& object, const char (&name)[N], Field& field) {
   if (std::optional<std::int64_t> value = ReadInteger(object, name)) {
     field = static_cast<Field>(*value);
-  }
-}
-
-// The bytes of a string member, without copying them out of the tree.
-template <std::size_t N>
-std::optional<std::string_view> StringBytes(const Json::Value& object, const char (&name)[N]) {
-  const Json::Value* member = Member(object, name);
-  if (member == nullptr || !member->isString()) return std::nullopt;
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  if (!member->getString(&begin, &end)) return std::string_view();
-  return std::string_view(begin, static_cast<std::size_t>(end - begin));
-}
-
-// Sets |field| from a string member cut to |limit| bytes; other types leave it alone.
-template <std::size_t N>
-void ReadText(const Json::Value& object, const char (&name)[N], std::size_t limit,
-              std::u16string& field) {
-  if (std::optional<std::string_view> bytes = StringBytes(object, name)) {
-    field = Utf8ToUtf16(CutUtf8(*bytes, limit));
   }
 }
 
@@ -182,12 +155,6 @@ void ReadStartUrlGroups(const Json::Value& list, std::vector<StartUrlGroup>& out
     ReadText(item, "run_param", kRunParamBytes, group.run_param);
     out.push_back(std::move(group));
   }
-}
-
-template <std::size_t N>
-const Json::Value* ArrayMember(const Json::Value& object, const char (&name)[N]) {
-  const Json::Value* member = Member(object, name);
-  return member != nullptr && member->isArray() ? member : nullptr;
 }
 
 // The members every answer carries ("id" .. "free_day"), with the derived tags.

@@ -9,6 +9,7 @@
 
 #include "common/json_file.h"
 #include "common/text.h"
+#include "data/answer_fields.h"
 #include "net/envelope.h"
 
 namespace vanto::DataCenter {
@@ -21,16 +22,11 @@ constexpr std::size_t kNodeNameBytes = 99;
 constexpr std::size_t kNodeIpBytes = 49;
 
 // A string member cut to |limit| bytes and converted; nullopt when it is not a string.
-std::optional<std::u16string> ReadText(const Json::Value& object, const char* name,
-                                       std::size_t limit) {
+std::optional<std::u16string> TextMember(const Json::Value& object, const char* name,
+                                         std::size_t limit) {
   const std::optional<std::string> text = GetString(object, name);
   if (!text) return std::nullopt;
   return Utf8ToUtf16(CutUtf8(*text, limit));
-}
-
-void ReadText(const Json::Value& object, const char* name, std::size_t limit,
-              std::u16string& field) {
-  if (std::optional<std::u16string> text = ReadText(object, name, limit)) field = std::move(*text);
 }
 
 // A number member into a 32-bit field (its low 32 bits, as the catalogue reads them).
@@ -113,7 +109,7 @@ std::optional<NodeAnswer> ParseNodeResult(const Json::Value& result, NodeUse use
     entry.is_all_server = static_cast<int32_t>(*marker);
     answer.has_is_all_server = true;
   }
-  if (std::optional<std::u16string> icmp = ReadText(result, "icmp", std::string::npos)) {
+  if (std::optional<std::u16string> icmp = TextMember(result, "icmp", std::string::npos)) {
     entry.ip = std::move(*icmp);
     answer.has_icmp = true;
   }
