@@ -69,6 +69,13 @@ extern "C" {
 #define VANTO_API
 #endif
 
+/* Layout checks of the packed records, in C and C++ alike. */
+#ifdef __cplusplus
+#define VANTO_LAYOUT_ASSERT static_assert
+#else
+#define VANTO_LAYOUT_ASSERT _Static_assert
+#endif
+
 /* One UTF-16 code unit. */
 typedef char16_t VantoChar;
 

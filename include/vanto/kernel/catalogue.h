@@ -83,31 +83,17 @@ typedef struct GameAreaServerRealData {
 } GameAreaServerRealData;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(GameData) == 514, "GameData is 514 bytes");
-static_assert(offsetof(GameData, name) == 4, "GameData name at 4");
-static_assert(sizeof(GameCategoryData) == 514, "GameCategoryData is 514 bytes");
-static_assert(offsetof(GameCategoryData, name) == 4, "GameCategoryData name at 4");
-static_assert(sizeof(GameAreaData) == 516, "GameAreaData is 516 bytes");
-static_assert(offsetof(GameAreaData, name) == 4, "GameAreaData name at 4");
-static_assert(sizeof(GameServerData) == 1024, "GameServerData is 1024 bytes");
-static_assert(offsetof(GameServerData, text) == 512, "GameServerData text at 512");
-static_assert(sizeof(GameAreaServerRealData) == 1040, "GameAreaServerRealData is 1040 bytes");
-static_assert(offsetof(GameAreaServerRealData, serverName) == 16, "serverName at 16");
-static_assert(offsetof(GameAreaServerRealData, ip) == 528, "ip at 528");
-#else
-_Static_assert(sizeof(GameData) == 514, "GameData is 514 bytes");
-_Static_assert(offsetof(GameData, name) == 4, "GameData name at 4");
-_Static_assert(sizeof(GameCategoryData) == 514, "GameCategoryData is 514 bytes");
-_Static_assert(offsetof(GameCategoryData, name) == 4, "GameCategoryData name at 4");
-_Static_assert(sizeof(GameAreaData) == 516, "GameAreaData is 516 bytes");
-_Static_assert(offsetof(GameAreaData, name) == 4, "GameAreaData name at 4");
-_Static_assert(sizeof(GameServerData) == 1024, "GameServerData is 1024 bytes");
-_Static_assert(offsetof(GameServerData, text) == 512, "GameServerData text at 512");
-_Static_assert(sizeof(GameAreaServerRealData) == 1040, "GameAreaServerRealData is 1040 bytes");
-_Static_assert(offsetof(GameAreaServerRealData, serverName) == 16, "serverName at 16");
-_Static_assert(offsetof(GameAreaServerRealData, ip) == 528, "ip at 528");
-#endif
+VANTO_LAYOUT_ASSERT(sizeof(GameData) == 514, "GameData is 514 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(GameData, name) == 4, "GameData name at 4");
+VANTO_LAYOUT_ASSERT(sizeof(GameCategoryData) == 514, "GameCategoryData is 514 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(GameCategoryData, name) == 4, "GameCategoryData name at 4");
+VANTO_LAYOUT_ASSERT(sizeof(GameAreaData) == 516, "GameAreaData is 516 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(GameAreaData, name) == 4, "GameAreaData name at 4");
+VANTO_LAYOUT_ASSERT(sizeof(GameServerData) == 1024, "GameServerData is 1024 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(GameServerData, text) == 512, "GameServerData text at 512");
+VANTO_LAYOUT_ASSERT(sizeof(GameAreaServerRealData) == 1040, "GameAreaServerRealData is 1040 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(GameAreaServerRealData, serverName) == 16, "serverName at 16");
+VANTO_LAYOUT_ASSERT(offsetof(GameAreaServerRealData, ip) == 528, "ip at 528");
 
 /* ----------------------------------------------------------------- Games */
 

@@ -59,19 +59,12 @@ typedef struct GameDetailInfo {
 #define VANTO_DETAIL_FROM_SERVICE 1 /* downloaded by this request */
 #define VANTO_DETAIL_FROM_FILE 2    /* the service could not be reached: the copy kept on disk */
 
-#ifdef __cplusplus
-static_assert(sizeof(GameDetailInfo) == 548, "GameDetailInfo is 548 bytes");
-static_assert(offsetof(GameDetailInfo, name) == 4, "GameDetailInfo name at 4");
-static_assert(offsetof(GameDetailInfo, source) == 514, "GameDetailInfo source at 514");
-static_assert(offsetof(GameDetailInfo, downStream) == 542, "GameDetailInfo downStream at 542");
-static_assert(offsetof(GameDetailInfo, isCdn) == 547, "GameDetailInfo isCdn at 547");
-#else
-_Static_assert(sizeof(GameDetailInfo) == 548, "GameDetailInfo is 548 bytes");
-_Static_assert(offsetof(GameDetailInfo, name) == 4, "GameDetailInfo name at 4");
-_Static_assert(offsetof(GameDetailInfo, source) == 514, "GameDetailInfo source at 514");
-_Static_assert(offsetof(GameDetailInfo, downStream) == 542, "GameDetailInfo downStream at 542");
-_Static_assert(offsetof(GameDetailInfo, isCdn) == 547, "GameDetailInfo isCdn at 547");
-#endif
+VANTO_LAYOUT_ASSERT(sizeof(GameDetailInfo) == 548, "GameDetailInfo is 548 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(GameDetailInfo, name) == 4, "GameDetailInfo name at 4");
+VANTO_LAYOUT_ASSERT(offsetof(GameDetailInfo, source) == 514, "GameDetailInfo source at 514");
+VANTO_LAYOUT_ASSERT(offsetof(GameDetailInfo, downStream) == 542,
+                    "GameDetailInfo downStream at 542");
+VANTO_LAYOUT_ASSERT(offsetof(GameDetailInfo, isCdn) == 547, "GameDetailInfo isCdn at 547");
 
 /*
  * Downloads the category tree with every game. Afterwards Vanto_GetGameCategoryDataList,

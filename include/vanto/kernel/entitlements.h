@@ -87,34 +87,26 @@ typedef struct VantoRedeemResult {
 
 #pragma pack(pop)
 
-#ifdef __cplusplus
-#define VANTO_ENTITLEMENTS_ASSERT static_assert
-#else
-#define VANTO_ENTITLEMENTS_ASSERT _Static_assert
-#endif
-VANTO_ENTITLEMENTS_ASSERT(sizeof(VantoUserExipInfo) == 528, "VantoUserExipInfo is 528 bytes");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserExipInfo, overTime) == 8, "overTime at 8");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserExipInfo, minutes) == 520, "minutes at 520");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserExipInfo, nodeCount) == 524, "nodeCount at 524");
-VANTO_ENTITLEMENTS_ASSERT(sizeof(VantoUserGameSingleInfo) == 1036,
-                          "VantoUserGameSingleInfo is 1036 bytes");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserGameSingleInfo, productName) == 4, "productName at 4");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserGameSingleInfo, vipTime) == 516, "vipTime at 516");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserGameSingleInfo, price) == 616, "price at 616");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserGameSingleInfo, vipMinutes) == 620,
-                          "vipMinutes at 620");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserGameSingleInfo, gameIdCount) == 628,
-                          "gameIdCount at 628");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoUserGameSingleInfo, gameIds) == 632, "gameIds at 632");
-VANTO_ENTITLEMENTS_ASSERT(sizeof(VantoRedeemCardInfo) == 1284, "VantoRedeemCardInfo is 1284 bytes");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoRedeemCardInfo, type) == 256, "type at 256");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoRedeemCardInfo, expire) == 512, "expire at 512");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoRedeemCardInfo, desc) == 1024, "desc at 1024");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoRedeemCardInfo, cardType) == 1280, "cardType at 1280");
-VANTO_ENTITLEMENTS_ASSERT(sizeof(VantoRedeemResult) == 2060, "VantoRedeemResult is 2060 bytes");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoRedeemResult, cardCount) == 8, "cardCount at 8");
-VANTO_ENTITLEMENTS_ASSERT(offsetof(VantoRedeemResult, message) == 12, "message at 12");
-#undef VANTO_ENTITLEMENTS_ASSERT
+VANTO_LAYOUT_ASSERT(sizeof(VantoUserExipInfo) == 528, "VantoUserExipInfo is 528 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserExipInfo, overTime) == 8, "overTime at 8");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserExipInfo, minutes) == 520, "minutes at 520");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserExipInfo, nodeCount) == 524, "nodeCount at 524");
+VANTO_LAYOUT_ASSERT(sizeof(VantoUserGameSingleInfo) == 1036,
+                    "VantoUserGameSingleInfo is 1036 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserGameSingleInfo, productName) == 4, "productName at 4");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserGameSingleInfo, vipTime) == 516, "vipTime at 516");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserGameSingleInfo, price) == 616, "price at 616");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserGameSingleInfo, vipMinutes) == 620, "vipMinutes at 620");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserGameSingleInfo, gameIdCount) == 628, "gameIdCount at 628");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserGameSingleInfo, gameIds) == 632, "gameIds at 632");
+VANTO_LAYOUT_ASSERT(sizeof(VantoRedeemCardInfo) == 1284, "VantoRedeemCardInfo is 1284 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoRedeemCardInfo, type) == 256, "type at 256");
+VANTO_LAYOUT_ASSERT(offsetof(VantoRedeemCardInfo, expire) == 512, "expire at 512");
+VANTO_LAYOUT_ASSERT(offsetof(VantoRedeemCardInfo, desc) == 1024, "desc at 1024");
+VANTO_LAYOUT_ASSERT(offsetof(VantoRedeemCardInfo, cardType) == 1280, "cardType at 1280");
+VANTO_LAYOUT_ASSERT(sizeof(VantoRedeemResult) == 2060, "VantoRedeemResult is 2060 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoRedeemResult, cardCount) == 8, "cardCount at 8");
+VANTO_LAYOUT_ASSERT(offsetof(VantoRedeemResult, message) == 12, "message at 12");
 
 /* Vanto_GetGameExipState: why a game cannot be accelerated with exclusive IP. */
 #define VANTO_EXIP_STATE_AVAILABLE 0           /* an entry in effect lists nodes */

@@ -81,19 +81,11 @@ typedef struct GameSettingData {
 } GameSettingData;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(GameSettingData) == 2569, "GameSettingData is 2569 bytes");
-static_assert(offsetof(GameSettingData, type) == 4, "type at 4");
-static_assert(offsetof(GameSettingData, name) == 8, "name at 8");
-static_assert(offsetof(GameSettingData, value) == 520, "value at 520");
-static_assert(offsetof(GameSettingData, enabled) == 2568, "enabled at 2568");
-#else
-_Static_assert(sizeof(GameSettingData) == 2569, "GameSettingData is 2569 bytes");
-_Static_assert(offsetof(GameSettingData, type) == 4, "type at 4");
-_Static_assert(offsetof(GameSettingData, name) == 8, "name at 8");
-_Static_assert(offsetof(GameSettingData, value) == 520, "value at 520");
-_Static_assert(offsetof(GameSettingData, enabled) == 2568, "enabled at 2568");
-#endif
+VANTO_LAYOUT_ASSERT(sizeof(GameSettingData) == 2569, "GameSettingData is 2569 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(GameSettingData, type) == 4, "type at 4");
+VANTO_LAYOUT_ASSERT(offsetof(GameSettingData, name) == 8, "name at 8");
+VANTO_LAYOUT_ASSERT(offsetof(GameSettingData, value) == 520, "value at 520");
+VANTO_LAYOUT_ASSERT(offsetof(GameSettingData, enabled) == 2568, "enabled at 2568");
 
 /*
  * The settings that came with the game's last detail download, in the order received

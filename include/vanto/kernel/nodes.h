@@ -63,27 +63,15 @@ typedef struct CachedNodeData {
 } CachedNodeData;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(NodeData) == 528, "NodeData is 528 bytes");
-static_assert(offsetof(NodeData, name) == 4, "NodeData name at 4");
-static_assert(offsetof(NodeData, delay) == 516, "NodeData delay at 516");
-static_assert(offsetof(NodeData, num) == 524, "NodeData num at 524");
-static_assert(sizeof(CachedNodeData) == 1044, "CachedNodeData is 1044 bytes");
-static_assert(offsetof(CachedNodeData, serverName) == 8, "CachedNodeData serverName at 8");
-static_assert(offsetof(CachedNodeData, nodeId) == 520, "CachedNodeData nodeId at 520");
-static_assert(offsetof(CachedNodeData, nodeName) == 524, "CachedNodeData nodeName at 524");
-static_assert(offsetof(CachedNodeData, saveTime) == 1036, "CachedNodeData saveTime at 1036");
-#else
-_Static_assert(sizeof(NodeData) == 528, "NodeData is 528 bytes");
-_Static_assert(offsetof(NodeData, name) == 4, "NodeData name at 4");
-_Static_assert(offsetof(NodeData, delay) == 516, "NodeData delay at 516");
-_Static_assert(offsetof(NodeData, num) == 524, "NodeData num at 524");
-_Static_assert(sizeof(CachedNodeData) == 1044, "CachedNodeData is 1044 bytes");
-_Static_assert(offsetof(CachedNodeData, serverName) == 8, "CachedNodeData serverName at 8");
-_Static_assert(offsetof(CachedNodeData, nodeId) == 520, "CachedNodeData nodeId at 520");
-_Static_assert(offsetof(CachedNodeData, nodeName) == 524, "CachedNodeData nodeName at 524");
-_Static_assert(offsetof(CachedNodeData, saveTime) == 1036, "CachedNodeData saveTime at 1036");
-#endif
+VANTO_LAYOUT_ASSERT(sizeof(NodeData) == 528, "NodeData is 528 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(NodeData, name) == 4, "NodeData name at 4");
+VANTO_LAYOUT_ASSERT(offsetof(NodeData, delay) == 516, "NodeData delay at 516");
+VANTO_LAYOUT_ASSERT(offsetof(NodeData, num) == 524, "NodeData num at 524");
+VANTO_LAYOUT_ASSERT(sizeof(CachedNodeData) == 1044, "CachedNodeData is 1044 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(CachedNodeData, serverName) == 8, "CachedNodeData serverName at 8");
+VANTO_LAYOUT_ASSERT(offsetof(CachedNodeData, nodeId) == 520, "CachedNodeData nodeId at 520");
+VANTO_LAYOUT_ASSERT(offsetof(CachedNodeData, nodeName) == 524, "CachedNodeData nodeName at 524");
+VANTO_LAYOUT_ASSERT(offsetof(CachedNodeData, saveTime) == 1036, "CachedNodeData saveTime at 1036");
 
 /* ------------------------------------------------------------ Node lists */
 

@@ -115,69 +115,36 @@ typedef struct VantoHeartNotice {
 #define VANTO_NOTICE_FROM_ACCOUNT 1 /* the account's heartbeat */
 #define VANTO_NOTICE_FROM_NETBAR 2  /* the cafe's heartbeat */
 
-#ifdef __cplusplus
-static_assert(sizeof(VantoUserData) == 3224, "VantoUserData is 3224 bytes");
-static_assert(offsetof(VantoUserData, nickName) == 4, "nickName at 4");
-static_assert(offsetof(VantoUserData, userId) == 104, "userId at 104");
-static_assert(offsetof(VantoUserData, token) == 204, "token at 204");
-static_assert(offsetof(VantoUserData, userAccount) == 714, "userAccount at 714");
-static_assert(offsetof(VantoUserData, headImageUrl) == 814, "headImageUrl at 814");
-static_assert(offsetof(VantoUserData, totalMinutes) == 2862, "totalMinutes at 2862");
-static_assert(offsetof(VantoUserData, noExTotalMinutes) == 2870, "noExTotalMinutes at 2870");
-static_assert(offsetof(VantoUserData, vipMinutes) == 2878, "vipMinutes at 2878");
-static_assert(offsetof(VantoUserData, timeState) == 2886, "timeState at 2886");
-static_assert(offsetof(VantoUserData, reserved1) == 2890, "reserved1 at 2890");
-static_assert(offsetof(VantoUserData, remainNum) == 2894, "remainNum at 2894");
-static_assert(offsetof(VantoUserData, leftMinutes) == 2898, "leftMinutes at 2898");
-static_assert(offsetof(VantoUserData, reservedText) == 2906, "reservedText at 2906");
-static_assert(offsetof(VantoUserData, freeTime) == 3006, "freeTime at 3006");
-static_assert(offsetof(VantoUserData, reserved2) == 3010, "reserved2 at 3010");
-static_assert(offsetof(VantoUserData, paidCount) == 3014, "paidCount at 3014");
-static_assert(offsetof(VantoUserData, expiredTime) == 3018, "expiredTime at 3018");
-static_assert(offsetof(VantoUserData, vipTime) == 3118, "vipTime at 3118");
-static_assert(offsetof(VantoUserData, boundToMessenger) == 3218, "boundToMessenger at 3218");
-static_assert(offsetof(VantoUserData, laterMobileStart) == 3219, "laterMobileStart at 3219");
-static_assert(offsetof(VantoUserData, reserved3) == 3220, "reserved3 at 3220");
-static_assert(sizeof(VantoNetbarInfo) == 1539, "VantoNetbarInfo is 1539 bytes");
-static_assert(offsetof(VantoNetbarInfo, name) == 510, "name at 510");
-static_assert(offsetof(VantoNetbarInfo, barCount) == 1020, "barCount at 1020");
-static_assert(offsetof(VantoNetbarInfo, overdueTime) == 1024, "overdueTime at 1024");
-static_assert(offsetof(VantoNetbarInfo, keyValid) == 1534, "keyValid at 1534");
-static_assert(offsetof(VantoNetbarInfo, status) == 1535, "status at 1535");
-static_assert(sizeof(VantoHeartNotice) == 2052, "VantoHeartNotice is 2052 bytes");
-static_assert(offsetof(VantoHeartNotice, text) == 4, "text at 4");
-#else
-_Static_assert(sizeof(VantoUserData) == 3224, "VantoUserData is 3224 bytes");
-_Static_assert(offsetof(VantoUserData, nickName) == 4, "nickName at 4");
-_Static_assert(offsetof(VantoUserData, userId) == 104, "userId at 104");
-_Static_assert(offsetof(VantoUserData, token) == 204, "token at 204");
-_Static_assert(offsetof(VantoUserData, userAccount) == 714, "userAccount at 714");
-_Static_assert(offsetof(VantoUserData, headImageUrl) == 814, "headImageUrl at 814");
-_Static_assert(offsetof(VantoUserData, totalMinutes) == 2862, "totalMinutes at 2862");
-_Static_assert(offsetof(VantoUserData, noExTotalMinutes) == 2870, "noExTotalMinutes at 2870");
-_Static_assert(offsetof(VantoUserData, vipMinutes) == 2878, "vipMinutes at 2878");
-_Static_assert(offsetof(VantoUserData, timeState) == 2886, "timeState at 2886");
-_Static_assert(offsetof(VantoUserData, reserved1) == 2890, "reserved1 at 2890");
-_Static_assert(offsetof(VantoUserData, remainNum) == 2894, "remainNum at 2894");
-_Static_assert(offsetof(VantoUserData, leftMinutes) == 2898, "leftMinutes at 2898");
-_Static_assert(offsetof(VantoUserData, reservedText) == 2906, "reservedText at 2906");
-_Static_assert(offsetof(VantoUserData, freeTime) == 3006, "freeTime at 3006");
-_Static_assert(offsetof(VantoUserData, reserved2) == 3010, "reserved2 at 3010");
-_Static_assert(offsetof(VantoUserData, paidCount) == 3014, "paidCount at 3014");
-_Static_assert(offsetof(VantoUserData, expiredTime) == 3018, "expiredTime at 3018");
-_Static_assert(offsetof(VantoUserData, vipTime) == 3118, "vipTime at 3118");
-_Static_assert(offsetof(VantoUserData, boundToMessenger) == 3218, "boundToMessenger at 3218");
-_Static_assert(offsetof(VantoUserData, laterMobileStart) == 3219, "laterMobileStart at 3219");
-_Static_assert(offsetof(VantoUserData, reserved3) == 3220, "reserved3 at 3220");
-_Static_assert(sizeof(VantoNetbarInfo) == 1539, "VantoNetbarInfo is 1539 bytes");
-_Static_assert(offsetof(VantoNetbarInfo, name) == 510, "name at 510");
-_Static_assert(offsetof(VantoNetbarInfo, barCount) == 1020, "barCount at 1020");
-_Static_assert(offsetof(VantoNetbarInfo, overdueTime) == 1024, "overdueTime at 1024");
-_Static_assert(offsetof(VantoNetbarInfo, keyValid) == 1534, "keyValid at 1534");
-_Static_assert(offsetof(VantoNetbarInfo, status) == 1535, "status at 1535");
-_Static_assert(sizeof(VantoHeartNotice) == 2052, "VantoHeartNotice is 2052 bytes");
-_Static_assert(offsetof(VantoHeartNotice, text) == 4, "text at 4");
-#endif
+VANTO_LAYOUT_ASSERT(sizeof(VantoUserData) == 3224, "VantoUserData is 3224 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, nickName) == 4, "nickName at 4");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, userId) == 104, "userId at 104");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, token) == 204, "token at 204");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, userAccount) == 714, "userAccount at 714");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, headImageUrl) == 814, "headImageUrl at 814");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, totalMinutes) == 2862, "totalMinutes at 2862");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, noExTotalMinutes) == 2870, "noExTotalMinutes at 2870");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, vipMinutes) == 2878, "vipMinutes at 2878");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, timeState) == 2886, "timeState at 2886");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, reserved1) == 2890, "reserved1 at 2890");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, remainNum) == 2894, "remainNum at 2894");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, leftMinutes) == 2898, "leftMinutes at 2898");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, reservedText) == 2906, "reservedText at 2906");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, freeTime) == 3006, "freeTime at 3006");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, reserved2) == 3010, "reserved2 at 3010");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, paidCount) == 3014, "paidCount at 3014");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, expiredTime) == 3018, "expiredTime at 3018");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, vipTime) == 3118, "vipTime at 3118");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, boundToMessenger) == 3218, "boundToMessenger at 3218");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, laterMobileStart) == 3219, "laterMobileStart at 3219");
+VANTO_LAYOUT_ASSERT(offsetof(VantoUserData, reserved3) == 3220, "reserved3 at 3220");
+VANTO_LAYOUT_ASSERT(sizeof(VantoNetbarInfo) == 1539, "VantoNetbarInfo is 1539 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoNetbarInfo, name) == 510, "name at 510");
+VANTO_LAYOUT_ASSERT(offsetof(VantoNetbarInfo, barCount) == 1020, "barCount at 1020");
+VANTO_LAYOUT_ASSERT(offsetof(VantoNetbarInfo, overdueTime) == 1024, "overdueTime at 1024");
+VANTO_LAYOUT_ASSERT(offsetof(VantoNetbarInfo, keyValid) == 1534, "keyValid at 1534");
+VANTO_LAYOUT_ASSERT(offsetof(VantoNetbarInfo, status) == 1535, "status at 1535");
+VANTO_LAYOUT_ASSERT(sizeof(VantoHeartNotice) == 2052, "VantoHeartNotice is 2052 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoHeartNotice, text) == 4, "text at 4");
 
 /* ------------------------------------------------------------ Records to read */
 

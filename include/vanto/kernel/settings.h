@@ -104,15 +104,9 @@ typedef struct RemindProcessData {
 } RemindProcessData;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(RemindProcessData) == 514, "RemindProcessData is 514 bytes");
-static_assert(offsetof(RemindProcessData, check) == 512, "check at 512");
-static_assert(offsetof(RemindProcessData, remind) == 513, "remind at 513");
-#else
-_Static_assert(sizeof(RemindProcessData) == 514, "RemindProcessData is 514 bytes");
-_Static_assert(offsetof(RemindProcessData, check) == 512, "check at 512");
-_Static_assert(offsetof(RemindProcessData, remind) == 513, "remind at 513");
-#endif
+VANTO_LAYOUT_ASSERT(sizeof(RemindProcessData) == 514, "RemindProcessData is 514 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(RemindProcessData, check) == 512, "check at 512");
+VANTO_LAYOUT_ASSERT(offsetof(RemindProcessData, remind) == 513, "remind at 513");
 
 /*
  * The reminder list read from config/remind.json at Vanto_Init, in file order (list

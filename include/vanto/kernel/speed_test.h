@@ -152,25 +152,18 @@ typedef struct VantoTestSpeedHeader {
 
 #pragma pack(pop)
 
-#ifdef __cplusplus
-#define VANTO_SPEED_TEST_ASSERT static_assert
-#else
-#define VANTO_SPEED_TEST_ASSERT _Static_assert
-#endif
-VANTO_SPEED_TEST_ASSERT(sizeof(VantoTestSpeedBatchResult) == 76,
-                        "VantoTestSpeedBatchResult is 76 bytes");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedBatchResult, nodeCount) == 12, "nodeCount at 12");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedBatchResult, nodeIds) == 16, "nodeIds at 16");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedBatchResult, measured) == 56, "measured at 56");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedBatchResult, pageCount) == 64, "pageCount at 64");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedBatchResult, serviceCode) == 72,
-                        "serviceCode at 72");
-VANTO_SPEED_TEST_ASSERT(sizeof(VantoTestSpeedHeader) == 56, "VantoTestSpeedHeader is 56 bytes");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedHeader, delay) == 8, "delay at 8");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedHeader, serviceDelay) == 28, "serviceDelay at 28");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedHeader, sampleCount) == 36, "sampleCount at 36");
-VANTO_SPEED_TEST_ASSERT(offsetof(VantoTestSpeedHeader, testTime) == 52, "testTime at 52");
-#undef VANTO_SPEED_TEST_ASSERT
+VANTO_LAYOUT_ASSERT(sizeof(VantoTestSpeedBatchResult) == 76,
+                    "VantoTestSpeedBatchResult is 76 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedBatchResult, nodeCount) == 12, "nodeCount at 12");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedBatchResult, nodeIds) == 16, "nodeIds at 16");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedBatchResult, measured) == 56, "measured at 56");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedBatchResult, pageCount) == 64, "pageCount at 64");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedBatchResult, serviceCode) == 72, "serviceCode at 72");
+VANTO_LAYOUT_ASSERT(sizeof(VantoTestSpeedHeader) == 56, "VantoTestSpeedHeader is 56 bytes");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedHeader, delay) == 8, "delay at 8");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedHeader, serviceDelay) == 28, "serviceDelay at 28");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedHeader, sampleCount) == 36, "sampleCount at 36");
+VANTO_LAYOUT_ASSERT(offsetof(VantoTestSpeedHeader, testTime) == 52, "testTime at 52");
 
 /*
  * Starts a test series over the server's normal nodes (Exip: its exclusive-IP nodes),
