@@ -21,22 +21,6 @@
 
 namespace vanto {
 
-// Result codes of the jobs (texts in the result-code table).
-// "调用使用兑换码接口失败"
-inline constexpr int kResultRedeemCallFailed = kKernelCodeBase + 0x16;
-// "调用添加游戏接口失败"
-inline constexpr int kResultAddGameFailed = kKernelCodeBase + 0x17;
-// "调用删除游戏接口失败"
-inline constexpr int kResultRemoveGameFailed = kKernelCodeBase + 0x18;
-// "兑换码格式错误"
-inline constexpr int kResultRedeemCodeInvalid = kKernelCodeBase + 0x19;
-// "获取独享IP信息失败"
-inline constexpr int kResultExipInfoFailed = kKernelCodeBase + 0x42;
-// "获取单游戏年卡信息失败"
-inline constexpr int kResultGameSingleFailed = kKernelCodeBase + 0x43;
-// "查询优惠券信息失败"
-inline constexpr int kResultCouponFailed = kKernelCodeBase + 0x54;
-
 // What a redeem or a change of the game list brings back besides its code: the
 // service's message on a refusal, the minutes and text of a successful redeem.
 struct EntitlementReply {

@@ -41,11 +41,6 @@ std::vector<SpeedIpEntry> ParseSpeedIpResult(const Json::Value& result);
 std::size_t StoreServiceFigures(const DataCenter::ServerKey& server,
                                 const std::vector<SpeedIpEntry>& entries);
 
-// "调用获取C段测速信息接口失败"
-inline constexpr int kResultSpeedIpFailed = kKernelCodeBase + 0x11;
-// "获取不到服数据": the single-node query for a server the catalogue does not know.
-inline constexpr int kResultServerDataMissing = kKernelCodeBase + 0x26;
-
 class CTestSpeedService {
  public:
   CTestSpeedService() = default;

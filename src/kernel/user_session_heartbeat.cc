@@ -5,11 +5,11 @@
 
 #include "common/debug_log.h"
 #include "common/json_file.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
 #include "data/user_data.h"
 #include "kernel/api/conventions.h"
-#include "kernel/session_codes.h"
 #include "kernel/user_session.h"
 #include "kernel/user_session_internal.h"
 #include "net/session.h"

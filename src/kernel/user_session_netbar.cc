@@ -4,10 +4,10 @@
 #include "common/client_info.h"
 #include "common/debug_log.h"
 #include "common/json_file.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "data/cache_data.h"
 #include "kernel/netbar_environment.h"
-#include "kernel/session_codes.h"
 #include "kernel/user_session.h"
 #include "kernel/user_session_internal.h"
 

@@ -2,9 +2,9 @@
 // codes, tokens and identity-card numbers go to the service only, never to the log.
 #include "common/debug_log.h"
 #include "common/json_file.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "kernel/sensors_data_report.h"
-#include "kernel/session_codes.h"
 #include "kernel/user_session.h"
 #include "kernel/user_session_internal.h"
 #include "net/session.h"

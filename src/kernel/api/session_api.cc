@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "common/async_task.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "data/cache_data.h"
 #include "data/user_data.h"
 #include "kernel/api/conventions.h"
-#include "kernel/session_codes.h"
 #include "kernel/user_session.h"
 #include "vanto/vanto_kernel.h"
 
