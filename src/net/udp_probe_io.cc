@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace vanto::net::probe_io {
@@ -16,6 +18,24 @@ std::int64_t ClockNs(clockid_t clock) {
   timespec now;
   clock_gettime(clock, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// How far the real-time clock is ahead of the monotonic one. The real-time read sits
+// between two monotonic reads and is taken as their middle; a thread preempted between
+// them would shift the figure by the pause, so the tightest of three tries counts.
+std::int64_t RealTimeLeadNs() {
+  std::int64_t best_span = INT64_MAX;
+  std::int64_t lead = 0;
+  for (int attempt = 0; attempt < 3 && best_span > 2'000; ++attempt) {
+    const std::int64_t before = ClockNs(CLOCK_MONOTONIC);
+    const std::int64_t real = ClockNs(CLOCK_REALTIME);
+    const std::int64_t after = ClockNs(CLOCK_MONOTONIC);
+    if (after - before < best_span) {
+      best_span = after - before;
+      lead = real - (before + best_span / 2);
+    }
+  }
+  return lead;
 }
 
 }  // namespace
@@ -76,19 +96,20 @@ ssize_t ReceiveDatagram(int fd, void* buffer, std::size_t capacity, std::uint32_
   if (size < 0) return -1;
 
   *sender = peer.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&peer)->sin_addr.s_addr : 0;
-  // The stamp is on the real-time clock: its age, read on that clock now, is taken off
-  // the monotonic clock. A stamp from the future or older than a second means the
-  // real-time clock was stepped in between; the read time is the best left then.
+  // The stamp is on the real-time clock: moved onto the monotonic clock, it must lie
+  // within the last second (a few microseconds ahead of the read is reading noise).
+  // Otherwise the real-time clock was stepped in between, and the read time is the best
+  // left.
   const std::int64_t now = MonotonicNs();
   *recv_ns = now;
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
     timespec stamp;
     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-    const std::int64_t age =
-        ClockNs(CLOCK_REALTIME) -
-        (static_cast<std::int64_t>(stamp.tv_sec) * 1'000'000'000LL + stamp.tv_nsec);
-    if (age >= 0 && age < 1'000'000'000LL) *recv_ns = now - age;
+    const std::int64_t stamped = static_cast<std::int64_t>(stamp.tv_sec) * 1'000'000'000LL +
+                                 stamp.tv_nsec - RealTimeLeadNs();
+    const std::int64_t age = now - stamped;
+    if (age > -50'000 && age < 1'000'000'000LL) *recv_ns = std::min(stamped, now);
   }
   return size;
 }
