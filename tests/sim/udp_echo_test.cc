@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,7 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A client socket on 127.0.0.1 that talks to one responder.
+// A client socket on 127.0.0.1 that talks to responders. Other test processes use
+// loopback too: a late echo meant for a socket of theirs that had this port before is
+// not ours, so only datagrams from a peer this client sent to are received.
 class UdpClient {
  public:
   UdpClient() {
@@ -31,7 +35,9 @@ class UdpClient {
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
     // Room for thousands of echoes falling due at once.
     const int buffer = 4 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
   }
   ~UdpClient() { ::close(fd_); }
 
@@ -43,31 +49,41 @@ class UdpClient {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     ASSERT_EQ(inet_pton(AF_INET, address.c_str(), &peer.sin_addr), 1);
+    peers_.emplace(peer.sin_addr.s_addr, peer.sin_port);
     ASSERT_EQ(::sendto(fd_, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer),
                        sizeof peer),
               static_cast<ssize_t>(payload.size()));
   }
 
-  // The next datagram, or nothing within `wait`.
+  // The next datagram from a peer, or nothing within `wait`.
   std::optional<std::string> Receive(std::chrono::milliseconds wait, std::string* from = nullptr) {
-    pollfd watched{fd_, POLLIN, 0};
-    if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1) return std::nullopt;
-    char buffer[2048];
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    ssize_t n =
-        ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &size);
-    if (n < 0) return std::nullopt;
-    if (from != nullptr) {
-      char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-      *from = text;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd watched{fd_, POLLIN, 0};
+      if (::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) != 1) {
+        return std::nullopt;
+      }
+      char buffer[2048];
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      ssize_t n =
+          ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &size);
+      if (n < 0) return std::nullopt;
+      if (peers_.count({peer.sin_addr.s_addr, peer.sin_port}) == 0) continue;  // not ours
+      if (from != nullptr) {
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        *from = text;
+      }
+      return std::string(buffer, static_cast<std::size_t>(n));
     }
-    return std::string(buffer, static_cast<std::size_t>(n));
   }
 
  private:
   int fd_ = -1;
+  std::set<std::pair<in_addr_t, in_port_t>> peers_;
 };
 
 // Counters move on the responder's thread; wait for them without a fixed sleep.

@@ -62,20 +62,33 @@ std::uint64_t Mix(std::uint64_t x) {  // splitmix64's finaliser
 }
 
 // The kernel's receive stamp (real-time clock) moved onto the steady clock; now when
-// there is none or the real-time clock was stepped in between.
+// there is none or the real-time clock was stepped in between. The real-time read sits
+// between two steady reads, the tightest of three tries, so a pause between the reads
+// does not move the figure.
 Clock::time_point ArrivalTime(msghdr& message) {
   const Clock::time_point now = Clock::now();
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
     timespec stamp;
     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-    timespec real;
-    clock_gettime(CLOCK_REALTIME, &real);
-    const std::int64_t age_ns =
-        (static_cast<std::int64_t>(real.tv_sec) - stamp.tv_sec) * 1'000'000'000LL +
-        (real.tv_nsec - stamp.tv_nsec);
-    if (age_ns < 0 || age_ns > 1'000'000'000LL) return now;
-    return now - std::chrono::nanoseconds(age_ns);
+    const std::int64_t stamp_ns =
+        static_cast<std::int64_t>(stamp.tv_sec) * 1'000'000'000LL + stamp.tv_nsec;
+    std::chrono::nanoseconds best_span = std::chrono::nanoseconds::max();
+    Clock::time_point arrival = now;
+    for (int attempt = 0; attempt < 3 && best_span > std::chrono::microseconds(2); ++attempt) {
+      const Clock::time_point before = Clock::now();
+      timespec real;
+      clock_gettime(CLOCK_REALTIME, &real);
+      const Clock::time_point after = Clock::now();
+      if (after - before >= best_span) continue;
+      best_span = after - before;
+      const std::int64_t age_ns =
+          static_cast<std::int64_t>(real.tv_sec) * 1'000'000'000LL + real.tv_nsec - stamp_ns;
+      arrival = before + best_span / 2 - std::chrono::nanoseconds(age_ns);
+    }
+    const auto age = now - arrival;
+    if (age < -std::chrono::microseconds(50) || age > std::chrono::seconds(1)) return now;
+    return std::min(arrival, now);
   }
   return now;
 }
@@ -88,6 +101,9 @@ struct UdpEchoFleet::Node {
   std::uint16_t port = 0;
   std::mt19937_64 random;       // loss and jitter: the ground truth of a seed
   std::mt19937_64 junk_random;  // kept apart, so junk does not move that truth
+  // The receiver's alone: datagrams leave a socket in the order they came, so an arrival
+  // is never put before the one read ahead of it (equal delays keep their order).
+  Clock::time_point last_arrival{};
 
   mutable std::mutex mutex;  // guards profile and records
   UdpEchoProfile profile;
@@ -295,7 +311,8 @@ void UdpEchoFleet::Drain(Node& node) {
     const ssize_t n = ::recvmsg(node.fd, &message, MSG_DONTWAIT);
     if (n < 0) return;  // EAGAIN: drained
     echo.peer_size = message.msg_namelen;
-    const Clock::time_point arrival = ArrivalTime(message);
+    const Clock::time_point arrival = std::max(ArrivalTime(message), node.last_arrival);
+    node.last_arrival = arrival;
     ++node.received;
 
     UdpEchoRecord record;
